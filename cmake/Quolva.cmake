@@ -28,15 +28,23 @@ function(quolva_add_dgl)
   set_property(TARGET dgl-opengl APPEND PROPERTY INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${_inc})
 endfunction()
 
-# quolva_add_clap(<Name> DIR <plugin dir> DSP <sources...> [UI <sources...>] [UI_LIBS <libs...>])
+# quolva_add_clap(<Name> DIR <plugin dir> PARAMS <parameter table header> DSP <sources...>
+#                 [UI <sources...>] [UI_LIBS <libs...>])
 # Builds <Name>-dsp (our engine), <Name>-ui (our editor) and the module <Name>
 # written as <Name>.clap; also <Name>-static, the engine with the framework's
 # plug-in base, for the unit tests and benchmarks.
 function(quolva_add_clap NAME)
-  cmake_parse_arguments(ARG "" "DIR" "DSP;UI;UI_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR;PARAMS" "DSP;UI;UI_LIBS" ${ARGN})
 
   add_library(${NAME}-config INTERFACE)
-  target_include_directories(${NAME}-config INTERFACE "${ARG_DIR}")
+  target_include_directories(${NAME}-config INTERFACE "${ARG_DIR}" "${QUOLVA_COMMON_DIR}")
+  # The project version is the plug-ins' version in every format.
+  target_compile_definitions(${NAME}-config INTERFACE
+    QUOLVA_VERSION="${PROJECT_VERSION}"
+    QUOLVA_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
+    QUOLVA_VERSION_MINOR=${PROJECT_VERSION_MINOR}
+    QUOLVA_VERSION_PATCH=${PROJECT_VERSION_PATCH}
+    QUOLVA_PARAMS_HEADER="${ARG_PARAMS}")
   target_include_directories(${NAME}-config SYSTEM INTERFACE "${DPF_ROOT}/distrho" "${DPF_ROOT}/distrho/src")
   if(NOT ARG_UI)
     target_compile_definitions(${NAME}-config INTERFACE QUOLVA_NO_EDITOR)
@@ -60,7 +68,15 @@ function(quolva_add_clap NAME)
   target_link_libraries(${NAME}-framework PRIVATE ${NAME}-config)
   dpf__set_target_defaults(${NAME}-framework)
 
-  add_library(${NAME} MODULE "${QUOLVA_COMMON_DIR}/ClapBoundary.cpp" $<TARGET_OBJECTS:${NAME}-framework>)
+  add_library(${NAME} MODULE
+    "${QUOLVA_COMMON_DIR}/ClapBoundary.cpp"
+    "${QUOLVA_COMMON_DIR}/ClapEditor.cpp"
+    "${QUOLVA_COMMON_DIR}/ClapHost.cpp"
+    "${QUOLVA_COMMON_DIR}/ClapState.cpp"
+    "${QUOLVA_COMMON_DIR}/EditorScale.cpp"
+    "${QUOLVA_COMMON_DIR}/ParamText.cpp"
+    "${QUOLVA_COMMON_DIR}/StateCodec.cpp"
+    $<TARGET_OBJECTS:${NAME}-framework>)
   target_link_libraries(${NAME} PRIVATE ${NAME}-dsp)
   quolva_own_code_flags(${NAME})
   dpf__set_target_defaults(${NAME})

@@ -1,6 +1,7 @@
 // quolva-host: loads a CLAP module and inspects it, renders sound files through it,
 // or saves and restores its state, the way a DAW would drive it.
 
+#include <chrono>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "quolva/audio_file.h"
@@ -232,15 +234,15 @@ Options parseOptions(Args& args, const std::string& command)
 
 // ---- the plug-in
 
-struct Session {
+struct Loaded {
     // Declared in this order so the instance goes before its module.
     std::unique_ptr<Module> module;
     std::unique_ptr<Instance> instance;
 };
 
-Session openPlugin(const std::string& path, const std::string& requestedId)
+Loaded openPlugin(const std::string& path, const std::string& requestedId)
 {
-    Session s;
+    Loaded s;
     std::string error;
     s.module = Module::load(path, error);
     if (!s.module)
@@ -389,7 +391,7 @@ int commandInfo(Args& args)
     const Options o = parseOptions(args, "info");
     if (o.positional.size() != 1)
         throw UsageError("info takes one module path");
-    Session s = openPlugin(o.positional[0], o.id);
+    Loaded s = openPlugin(o.positional[0], o.id);
     Instance& inst = *s.instance;
     const clap_plugin_descriptor_t* d = inst.descriptor();
 
@@ -487,7 +489,7 @@ int commandRender(Args& args)
         throw Failure(error);
     const double rate = o.rate > 0.0 ? o.rate : input.sampleRate;
 
-    Session s = openPlugin(o.positional[0], o.id);
+    Loaded s = openPlugin(o.positional[0], o.id);
     Instance& inst = *s.instance;
 
     if (!o.loadState.empty() && !inst.loadState(readBytes(o.loadState), o.chunk))
@@ -522,7 +524,7 @@ int commandState(Args& args)
     const Options o = parseOptions(args, "state");
     if (o.positional.size() != 1)
         throw UsageError("state takes one module path");
-    Session s = openPlugin(o.positional[0], o.id);
+    Loaded s = openPlugin(o.positional[0], o.id);
     Instance& inst = *s.instance;
     if (!inst.hasState())
         throw Failure(inst.id() + " offers no clap.state");
@@ -577,7 +579,7 @@ int commandGui(Args& args)
         throw Failure(error.empty() ? o.input + " holds no audio" : error);
     const double rate = o.rate > 0.0 ? o.rate : (input.sampleRate > 0.0 ? input.sampleRate : 48000.0);
 
-    Session s = openPlugin(o.positional[0], o.id);
+    Loaded s = openPlugin(o.positional[0], o.id);
     Instance& inst = *s.instance;
     Editor editor(inst);
 
@@ -589,17 +591,20 @@ int commandGui(Args& args)
         if (!inst.flush(events))
             throw Failure(inst.lastError());
     }
-    if (!inst.activate(rate, 1, o.block) || !inst.startProcessing())
-        throw Failure(inst.lastError());
-    editor.setBlockFrames(o.block);
+    SessionOptions sessionOptions;
+    sessionOptions.sampleRate = rate;
+    sessionOptions.blockFrames = o.block;
+    Session session(inst, sessionOptions);
     size_t readPos = 0;
     if (input.frames() > 0)
-        editor.setAudioSource([&](float* left, float* right, uint32_t frames) {
+        session.setAudioSource([&](float* left, float* right, uint32_t frames) {
             for (uint32_t i = 0; i < frames; ++i, readPos = (readPos + 1) % input.frames()) {
                 left[i] = input.left[readPos];
                 right[i] = input.right[readPos];
             }
         });
+    if (!session.play())
+        throw Failure(session.lastError());
 
     if (!editor.open(o.scale))
         throw Failure(editor.lastError());
@@ -617,13 +622,21 @@ int commandGui(Args& args)
         if (!events.empty())
             std::fflush(stdout);
     };
-    // Whole seconds at a time, so a signal or a closed window ends the run promptly.
-    double left = o.seconds;
-    while (!gStop && !editor.closeRequested() && (o.seconds < 0.0 || left > 0.0)) {
-        const int ms = o.seconds < 0.0 ? 250 : int(std::min(left, 0.25) * 1000.0 + 0.5);
-        report(editor.pump(std::max(ms, 1)));
-        left -= ms / 1000.0;
+    // The host's idle loop, about every 16 ms, until the time is up, a signal
+    // comes or the window is closed.
+    const auto period = std::chrono::milliseconds(16);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(std::max(o.seconds, 0.0));
+    for (auto next = std::chrono::steady_clock::now(); !gStop && !editor.closeRequested();) {
+        editor.tick();
+        session.idle();
+        report(session.takeReported());
+        next += period;
+        if (o.seconds >= 0.0 && next >= end)
+            break;
+        std::this_thread::sleep_until(next);
     }
+    session.stop();
+    report(session.takeReported());
 
     if (!o.screenshot.empty()) {
         const Image shot = editor.screenshot();

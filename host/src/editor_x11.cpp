@@ -1,11 +1,8 @@
 #include "quolva/editor.h"
 
-#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -31,12 +28,7 @@ struct Editor::Impl {
 
     mutable std::mutex callsMutex; // the gui callbacks may come from any thread
     GuiCalls calls;
-
-    std::vector<ParamEvent> pending; // host changes for the next block
-    AudioSource source;
-    uint32_t blockFrames = 256;
-    std::vector<float> in[2];
-    std::vector<float> out[2];
+    OpenRecord opened;
 
     std::string lastError;
 
@@ -75,29 +67,6 @@ struct Editor::Impl {
                 height = uint32_t(ev.xconfigure.height);
             }
         }
-    }
-
-    std::vector<ParamEvent> processBlock()
-    {
-        std::vector<ParamEvent> reported;
-        if (!instance.isProcessing()) {
-            if (!pending.empty() && !instance.flush(pending, &reported))
-                instance.reportProblem("editor: could not flush host parameter changes: " + instance.lastError());
-            pending.clear();
-            return reported;
-        }
-        const uint32_t frames = std::max<uint32_t>(1, std::min(blockFrames, instance.maxFrames()));
-        for (int c = 0; c < 2; ++c) {
-            in[c].assign(frames, 0.0f);
-            out[c].assign(frames, 0.0f);
-        }
-        if (source)
-            source(in[0].data(), in[1].data(), frames);
-        const float* inPtrs[2] = {in[0].data(), in[1].data()};
-        float* outPtrs[2] = {out[0].data(), out[1].data()};
-        instance.process(inPtrs, outPtrs, frames, pending, &reported);
-        pending.clear();
-        return reported;
     }
 
     template <typename F> void record(F&& fn)
@@ -204,7 +173,7 @@ Editor::~Editor()
     gRegistry.erase(&d->instance);
 }
 
-bool Editor::open(double scale)
+bool Editor::open(std::optional<double> scale, ScaleOrder order)
 {
     d->lastError.clear();
     if (d->open)
@@ -221,20 +190,36 @@ bool Editor::open(double scale)
         return d->fail("cannot open the X display (is DISPLAY set?)");
 
     d->closeRequested = false;
+    d->opened = OpenRecord{};
     if (!d->gui->create(plugin, CLAP_WINDOW_API_X11, false)) {
         d->releaseWindow();
         return d->fail("the plug-in refused to create its editor");
     }
     d->created = true;
-    if (!d->gui->set_scale(plugin, scale))
-        d->instance.reportProblem("editor: the plug-in refused the scale factor");
+    const auto setScale = [&] {
+        if (!scale)
+            return;
+        d->opened.scaleSet = true;
+        d->opened.scale = *scale;
+        if (!d->gui->set_scale(plugin, *scale))
+            d->instance.reportProblem("editor: the plug-in refused the scale factor");
+    };
+    if (order == ScaleOrder::BeforeGetSize)
+        setScale();
+    d->opened.canResize = d->gui->can_resize(plugin);
 
     uint32_t w = 0, h = 0;
     if (!d->gui->get_size(plugin, &w, &h) || w == 0 || h == 0) {
         close();
         return d->fail("the plug-in gave no editor size");
     }
+    d->opened.answeredWidth = w;
+    d->opened.answeredHeight = h;
+    if (order == ScaleOrder::AfterGetSize)
+        setScale();
 
+    // Our window is what the plug-in said; from now on only request_resize
+    // changes it.
     const int screen = DefaultScreen(d->display);
     d->window = XCreateSimpleWindow(d->display, RootWindow(d->display, screen), 0, 0, w, h, 0,
                                     BlackPixel(d->display, screen), BlackPixel(d->display, screen));
@@ -255,20 +240,18 @@ bool Editor::open(double scale)
         close();
         return d->fail("the plug-in refused our window as its parent");
     }
-    // The framework knows its real size (scaled) only once the editor exists.
-    if (d->gui->get_size(plugin, &w, &h) && w > 0 && h > 0 && (w != d->width || h != d->height)) {
-        XResizeWindow(d->display, d->window, w, h);
-        d->width = w;
-        d->height = h;
-    }
     if (!d->gui->show(plugin)) {
         close();
         return d->fail("the plug-in refused to show its editor");
     }
     XSync(d->display, False);
     d->open = true;
+    d->opened.editorWidth = editorWindowWidth();
+    d->opened.editorHeight = editorWindowHeight();
     return true;
 }
+
+const OpenRecord& Editor::openRecord() const { return d->opened; }
 
 void Editor::close()
 {
@@ -280,7 +263,6 @@ void Editor::close()
         d->created = false;
     }
     d->open = false;
-    d->pending.clear();
     d->releaseWindow();
 }
 
@@ -305,52 +287,40 @@ unsigned long Editor::editorWindow() const
     return topmost;
 }
 
-void Editor::setParam(uint32_t id, double value) { d->pending.push_back({id, value, 0}); }
-void Editor::setAudioSource(AudioSource source) { d->source = std::move(source); }
-void Editor::setBlockFrames(uint32_t frames) { d->blockFrames = std::max<uint32_t>(1, frames); }
+uint32_t Editor::editorWindowWidth() const
+{
+    XWindowAttributes attrs;
+    const Window w = editorWindow();
+    return w && XGetWindowAttributes(d->display, w, &attrs) ? uint32_t(attrs.width) : 0;
+}
 
-std::vector<ParamEvent> Editor::tick()
+uint32_t Editor::editorWindowHeight() const
+{
+    XWindowAttributes attrs;
+    const Window w = editorWindow();
+    return w && XGetWindowAttributes(d->display, w, &attrs) ? uint32_t(attrs.height) : 0;
+}
+
+void Editor::tick()
 {
     if (!d->open)
-        return {};
+        return;
     d->handleXEvents();
-    d->instance.idle();
-    std::vector<ParamEvent> reported = d->processBlock();
     XFlush(d->display);
-    return reported;
 }
 
-std::vector<ParamEvent> Editor::pump(int ms)
-{
-    using Clock = std::chrono::steady_clock;
-    const auto period = std::chrono::milliseconds(16);
-    const auto end = Clock::now() + std::chrono::milliseconds(std::max(ms, 0));
-    std::vector<ParamEvent> all;
-    for (auto next = Clock::now(); d->open && !d->closeRequested;) {
-        const std::vector<ParamEvent> got = tick();
-        all.insert(all.end(), got.begin(), got.end());
-        next += period;
-        if (next >= end)
-            break;
-        std::this_thread::sleep_until(next);
-    }
-    return all;
-}
+namespace {
 
-Image Editor::screenshot()
+// Reads back what `target` shows; empty when it is not viewable.
+Image grab(Display* display, Window target)
 {
     Image shot;
-    if (!d->open)
-        return shot;
-    XSync(d->display, False);
-    Window target = editorWindow();
-    if (!target)
-        target = d->window;
+    XSync(display, False);
     XWindowAttributes attrs;
-    if (!XGetWindowAttributes(d->display, target, &attrs) || attrs.map_state != IsViewable || attrs.width <= 0
+    if (!XGetWindowAttributes(display, target, &attrs) || attrs.map_state != IsViewable || attrs.width <= 0
         || attrs.height <= 0)
         return shot;
-    XImage* img = XGetImage(d->display, target, 0, 0, unsigned(attrs.width), unsigned(attrs.height), AllPlanes,
+    XImage* img = XGetImage(display, target, 0, 0, unsigned(attrs.width), unsigned(attrs.height), AllPlanes,
                             ZPixmap);
     if (!img)
         return shot;
@@ -369,6 +339,21 @@ Image Editor::screenshot()
         }
     XDestroyImage(img);
     return shot;
+}
+
+} // namespace
+
+Image Editor::screenshot()
+{
+    if (!d->open)
+        return {};
+    const Window target = editorWindow();
+    return grab(d->display, target ? target : d->window);
+}
+
+Image Editor::hostWindowShot()
+{
+    return d->open ? grab(d->display, d->window) : Image{};
 }
 
 GuiCalls Editor::guiCalls() const

@@ -159,8 +159,10 @@ struct Instance::Impl {
     const clap_plugin_audio_ports_t* audioPorts = nullptr;
 
     bool initialised = false;
-    bool active = false;
-    bool processing = false;
+    // Set on the main thread (active) or by whichever thread drives processing,
+    // read on both.
+    std::atomic<bool> active{false};
+    std::atomic<bool> processing{false};
     double sampleRate = 0.0;
     uint32_t maxFrames = 0;
     int64_t steadyTime = 0;
@@ -178,6 +180,9 @@ struct Instance::Impl {
     std::vector<Timer> timers;
     clap_id nextTimerId = 1;
     std::atomic<bool> callbackRequested{false};
+    std::atomic<bool> flushRequested{false};
+    std::atomic<bool> processRequested{false};
+    std::atomic<bool> restartRequested{false};
 
     mutable std::mutex diagMutex;
     std::vector<Problem> problems;
@@ -186,7 +191,10 @@ struct Instance::Impl {
     bool echoProblems = true;
     bool echoLogs = true;
 
-    std::string lastError;
+    // Why the last host-side operation failed, per calling thread: processing
+    // may be driven from a thread other than the main thread.
+    mutable std::mutex errorMutex;
+    std::map<std::thread::id, std::string> lastErrors;
 
     // ---- thread roles
     bool onMainThread() const { return std::this_thread::get_id() == mainThread; }
@@ -219,8 +227,14 @@ struct Instance::Impl {
 
     bool fail(const std::string& why)
     {
-        lastError = why;
+        std::lock_guard<std::mutex> lock(errorMutex);
+        lastErrors[std::this_thread::get_id()] = why;
         return false;
+    }
+    void clearError()
+    {
+        std::lock_guard<std::mutex> lock(errorMutex);
+        lastErrors.erase(std::this_thread::get_id());
     }
 
     void requireMainThread(const char* what)
@@ -437,11 +451,15 @@ const void* CLAP_ABI hostGetExtension(const clap_host_t* host, const char* id);
 
 void CLAP_ABI hostRequestRestart(const clap_host_t* host)
 {
-    implOf(host)->record([](HostCalls& c) { ++c.requestRestart; });
+    auto* d = implOf(host);
+    d->record([](HostCalls& c) { ++c.requestRestart; });
+    d->restartRequested.store(true);
 }
 void CLAP_ABI hostRequestProcess(const clap_host_t* host)
 {
-    implOf(host)->record([](HostCalls& c) { ++c.requestProcess; });
+    auto* d = implOf(host);
+    d->record([](HostCalls& c) { ++c.requestProcess; });
+    d->processRequested.store(true);
 }
 void CLAP_ABI hostRequestCallback(const clap_host_t* host)
 {
@@ -472,6 +490,7 @@ void CLAP_ABI paramsRequestFlush(const clap_host_t* host)
     if (d->onAudioThread())
         d->problem("clap.params request_flush called from the audio thread");
     d->record([](HostCalls& c) { ++c.paramsRequestFlush; });
+    d->flushRequested.store(true);
 }
 
 bool CLAP_ABI threadIsMain(const clap_host_t* host)
@@ -831,7 +850,7 @@ std::vector<std::string> Instance::features() const
 
 bool Instance::init()
 {
-    d->lastError.clear();
+    d->clearError();
     if (d->initialised)
         return d->fail("init called twice");
     if (!d->plugin->init(d->plugin))
@@ -849,7 +868,7 @@ bool Instance::isInitialised() const { return d->initialised; }
 
 bool Instance::activate(double sampleRate, uint32_t minFrames, uint32_t maxFrames)
 {
-    d->lastError.clear();
+    d->clearError();
     if (!d->initialised)
         return d->fail("activate before init");
     if (d->active)
@@ -889,7 +908,7 @@ uint32_t Instance::maxFrames() const { return d->maxFrames; }
 
 bool Instance::startProcessing()
 {
-    d->lastError.clear();
+    d->clearError();
     if (!d->active)
         return d->fail("startProcessing while inactive");
     if (d->processing)
@@ -914,7 +933,7 @@ bool Instance::isProcessing() const { return d->processing; }
 
 void Instance::reset()
 {
-    d->lastError.clear();
+    d->clearError();
     if (!d->active) {
         d->fail("reset while inactive");
         return;
@@ -927,7 +946,7 @@ void Instance::reset()
 clap_process_status Instance::process(const float* const in[2], float* const out[2], uint32_t frames,
                                       const EventList& inEvents, EventList* outEvents)
 {
-    d->lastError.clear();
+    d->clearError();
     if (!d->processing) {
         d->fail("process called while not processing");
         return CLAP_PROCESS_ERROR;
@@ -1071,7 +1090,7 @@ const ParamInfo* Instance::findParam(const std::string& nameOrId)
 
 std::optional<double> Instance::getValue(clap_id id)
 {
-    d->lastError.clear();
+    d->clearError();
     if (!d->params || !d->params->get_value) {
         d->fail("the plug-in has no clap.params get_value");
         return std::nullopt;
@@ -1090,7 +1109,7 @@ std::optional<double> Instance::getValue(clap_id id)
 
 std::optional<std::string> Instance::valueToText(clap_id id, double value)
 {
-    d->lastError.clear();
+    d->clearError();
     if (!d->params || !d->params->value_to_text) {
         d->fail("the plug-in has no clap.params value_to_text");
         return std::nullopt;
@@ -1112,7 +1131,7 @@ std::optional<std::string> Instance::valueToText(clap_id id, double value)
 
 std::optional<double> Instance::textToValue(clap_id id, const std::string& text)
 {
-    d->lastError.clear();
+    d->clearError();
     if (!d->params || !d->params->text_to_value) {
         d->fail("the plug-in has no clap.params text_to_value");
         return std::nullopt;
@@ -1127,7 +1146,7 @@ std::optional<double> Instance::textToValue(clap_id id, const std::string& text)
 
 bool Instance::flush(const EventList& inEvents, EventList* outEvents)
 {
-    d->lastError.clear();
+    d->clearError();
     if (!d->initialised)
         return d->fail("flush before init");
     if (!d->params || !d->params->flush)
@@ -1170,7 +1189,7 @@ bool Instance::hasState() const { return d->state != nullptr; }
 
 bool Instance::saveState(std::vector<uint8_t>& data, size_t chunk)
 {
-    d->lastError.clear();
+    d->clearError();
     data.clear();
     if (!d->state || !d->state->save)
         return d->fail("the plug-in has no clap.state");
@@ -1183,7 +1202,7 @@ bool Instance::saveState(std::vector<uint8_t>& data, size_t chunk)
 
 bool Instance::loadState(const std::vector<uint8_t>& data, size_t chunk)
 {
-    d->lastError.clear();
+    d->clearError();
     if (!d->state || !d->state->load)
         return d->fail("the plug-in has no clap.state");
     InStream is{{nullptr, &InStream::readCb}, &data, 0, chunk, d.get()};
@@ -1290,7 +1309,23 @@ HostCalls Instance::hostCalls() const
     return d->calls;
 }
 
-const std::string& Instance::lastError() const { return d->lastError; }
+std::string Instance::lastError() const
+{
+    std::lock_guard<std::mutex> lock(d->errorMutex);
+    const auto it = d->lastErrors.find(std::this_thread::get_id());
+    return it == d->lastErrors.end() ? std::string() : it->second;
+}
+
+bool Instance::takeRequest(HostRequest request)
+{
+    switch (request) {
+    case HostRequest::Flush: return d->flushRequested.exchange(false);
+    case HostRequest::Process: return d->processRequested.exchange(false);
+    case HostRequest::Restart: return d->restartRequested.exchange(false);
+    case HostRequest::Callback: return d->callbackRequested.exchange(false);
+    }
+    return false;
+}
 
 void Instance::setEcho(bool problems, bool logs)
 {

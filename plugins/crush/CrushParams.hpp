@@ -1,5 +1,9 @@
-// Parameter indices and ranges shared by the Zivaz engine and editor.
+// Zivaz's parameters: the one table that the engine, the editor, the format
+// layers and the tests all read.
 #pragma once
+
+#include "DistrhoPlugin.hpp"
+#include "ParamSpec.hpp"
 
 #include <cstdint>
 
@@ -15,8 +19,21 @@ enum CrushParam : uint32_t {
     kParamCount
 };
 
-inline constexpr float kParamMin[kParamCount] = { 1, 0, 0, 0, 0, 0 };
-inline constexpr float kParamMax[kParamCount] = { 16, 1, 1, 1, 1, 1 };
-inline constexpr float kParamDefault[kParamCount] = { 1, 0.5f, 0, 0, 0, 0 };
+using ::quolva::ParamSpec;
+using ::quolva::ValueText;
+
+// The two noise amounts are saved under shorter symbols.
+inline constexpr ParamSpec kParams[kParamCount] = {
+    { "Downsample",   "downsample", kParameterIsAutomatable | kParameterIsInteger, 1, 16, 1,    ValueText::Whole },
+    { "Noise Bias",   "noisebias",  kParameterIsAutomatable,                       0, 1,  0.5f, ValueText::Percent },
+    { "Input Noise",  "prenoise",   kParameterIsAutomatable,                       0, 1,  0,    ValueText::Percent },
+    { "Output Noise", "postnoise",  kParameterIsAutomatable,                       0, 1,  0,    ValueText::Percent },
+    { "Distort",      "distort",    kParameterIsAutomatable,                       0, 1,  0,    ValueText::Percent },
+    { "Post Clip",    "postclip",   kParameterIsAutomatable,                       0, 1,  0,    ValueText::Percent },
+};
+
+inline constexpr auto kParamMin = ::quolva::column(kParams, &ParamSpec::min);
+inline constexpr auto kParamMax = ::quolva::column(kParams, &ParamSpec::max);
+inline constexpr auto kParamDefault = ::quolva::column(kParams, &ParamSpec::def);
 
 } // namespace DISTRHO

@@ -9,24 +9,6 @@ START_NAMESPACE_DISTRHO
 
 namespace {
 
-constexpr uint32_t kHints[kParamCount] = {
-    kParameterIsAutomatable | kParameterIsInteger,  // Downsample
-    kParameterIsAutomatable,                         // Noise Bias
-    kParameterIsAutomatable,                         // Input Noise
-    kParameterIsAutomatable,                         // Output Noise
-    kParameterIsAutomatable,                         // Distort
-    kParameterIsAutomatable,                         // Post Clip
-};
-
-constexpr const char* kNames[kParamCount] = {
-    "Downsample", "Noise Bias", "Input Noise", "Output Noise", "Distort", "Post Clip",
-};
-
-// Saved state keys; the two noise amounts are stored under shorter names.
-constexpr const char* kSymbols[kParamCount] = {
-    "downsample", "noisebias", "prenoise", "postnoise", "distort", "postclip",
-};
-
 // Noise generator: state <- state * kRandMul + kRandInc (mod 2^32).
 constexpr uint32_t kRandMul = 24691u;
 constexpr uint32_t kRandInc = 1103515245u;
@@ -681,12 +663,7 @@ void QuolvaCrush::initParameter(uint32_t index, Parameter& parameter)
     if (index >= kParamCount)
         return;
 
-    parameter.hints = kHints[index];
-    parameter.name = kNames[index];
-    parameter.symbol = kSymbols[index];
-    parameter.ranges.def = kParamDefault[index];
-    parameter.ranges.min = kParamMin[index];
-    parameter.ranges.max = kParamMax[index];
+    ::quolva::fillParameter(kParams[index], parameter);
 }
 
 float QuolvaCrush::getParameterValue(uint32_t index) const

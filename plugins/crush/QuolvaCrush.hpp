@@ -20,7 +20,7 @@ protected:
     const char* getDescription() const override { return "Sample rate reduction"; }
     const char* getMaker() const override { return "Quolvan Contributors"; }
     const char* getLicense() const override { return "ISC"; }
-    uint32_t getVersion() const override { return d_version(1, 0, 0); }
+    uint32_t getVersion() const override { return d_version(QUOLVA_VERSION_MAJOR, QUOLVA_VERSION_MINOR, QUOLVA_VERSION_PATCH); }
     // This framework version has no default for the unique id.
     int64_t getUniqueId() const override { return d_cconst('q', 'C', 'r', 's'); }
 

@@ -22,29 +22,6 @@ START_NAMESPACE_DISTRHO
 
 namespace {
 
-constexpr uint32_t kHints[kParamCount] = {
-    kParameterIsAutomatable | kParameterIsBoolean,  // Active
-    kParameterIsAutomatable | kParameterIsInteger,  // BPM
-    kParameterIsAutomatable | kParameterIsInteger,  // Beats
-    kParameterIsAutomatable | kParameterIsInteger,  // Division
-    kParameterIsAutomatable | kParameterIsTrigger,  // Retrigger (the trigger flag includes boolean)
-    kParameterIsAutomatable,                         // Attack
-    kParameterIsAutomatable,                         // Hold
-    kParameterIsAutomatable,                         // Release
-    kParameterIsAutomatable | kParameterIsBoolean,  // Varispeed
-    kParameterIsAutomatable | kParameterIsLogarithmic, // Speed
-};
-
-constexpr const char* kNames[kParamCount] = {
-    "Active", "BPM", "Beats", "Division", "Retrigger",
-    "Attack", "Hold", "Release", "Varispeed", "Speed",
-};
-
-constexpr const char* kSymbols[kParamCount] = {
-    "active", "bpm", "beats", "division", "retrigger",
-    "attack", "hold", "release", "varispeed", "speed",
-};
-
 // Integer copy of BPM, Beats or Division: truncated toward zero and kept inside
 // the declared range (NaN counts as the minimum), so the slice stays finite,
 // positive and inside the buffers.
@@ -272,12 +249,7 @@ void QuolvaRepeat::initParameter(uint32_t index, Parameter& parameter)
     if (index >= kParamCount)
         return;
 
-    parameter.hints = kHints[index];
-    parameter.name = kNames[index];
-    parameter.symbol = kSymbols[index];
-    parameter.ranges.def = kParamDefault[index];
-    parameter.ranges.min = kParamMin[index];
-    parameter.ranges.max = kParamMax[index];
+    ::quolva::fillParameter(kParams[index], parameter);
 }
 
 float QuolvaRepeat::getParameterValue(uint32_t index) const

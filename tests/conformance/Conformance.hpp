@@ -21,6 +21,14 @@ namespace quolva::conformance {
 
 using host::ParamEvent;
 
+// A value of a parameter and its text in a host's view.
+struct TextCase
+{
+    clap_id id;
+    double value;
+    const char* text;
+};
+
 // One module under test and what it declares.
 struct ModuleCase
 {
@@ -33,6 +41,8 @@ struct ModuleCase
     // The framework-format state file of this module, and the values it holds.
     const char* stateFixture;
     std::vector<double> stateFixtureValues;
+    // Values as a host shows them; each text reads back to its value.
+    std::vector<TextCase> texts;
 };
 
 // gtest prints a case by its name.

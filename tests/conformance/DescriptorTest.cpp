@@ -57,6 +57,8 @@ TEST_P(Descriptor, FactoryAndInstanceAgree)
     for (const auto& [a, b] : fields)
         EXPECT_EQ(text(a), text(b));
     EXPECT_EQ(featureList(fromFactory), featureList(fromInstance));
+    // Hosts show and compare the version: it is the project's.
+    EXPECT_EQ(text(fromFactory->version), QUOLVA_VERSION);
 }
 
 TEST_P(Descriptor, FeaturesAreDeclaredOnceEach)

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <limits>
 #include <random>
 #include <tuple>
@@ -167,6 +168,68 @@ TEST_P(Params, TextToValueToTextIsStable)
             ASSERT_TRUE(second.has_value()) << p->lastError();
             EXPECT_EQ(*second, *first);
         }
+    }
+}
+
+TEST_P(Params, ValuesReadAsTextAPersonUnderstands)
+{
+    auto p = open();
+    ASSERT_TRUE(p);
+    for (const TextCase& c : GetParam().texts)
+    {
+        SCOPED_TRACE(testing::Message() << "parameter " << c.id << " = " << c.value);
+        EXPECT_EQ(p->valueToText(c.id, c.value).value_or("(none)"), c.text);
+        const auto back = p->textToValue(c.id, c.text);
+        ASSERT_TRUE(back.has_value()) << p->lastError();
+        EXPECT_EQ(*back, c.value);
+    }
+}
+
+// What a person may type into a host's value field, by kind of parameter: the
+// texts of the first parameter whose text at its maximum is "On", a whole
+// number, or ends in the unit.
+TEST_P(Params, TypedTextsReadAsTheirValues)
+{
+    auto p = open();
+    ASSERT_TRUE(p);
+    constexpr double kMax = std::numeric_limits<double>::infinity();  // stands for the parameter's maximum
+    struct Typed { const char* kind; const char* typed; std::optional<double> value; };
+    const Typed cases[] = {
+        { "On", "on", 1 }, { "On", " OFF ", 0 }, { "On", "1", 1 }, { "On", "0.7", 0 }, { "On", "maybe", {} },
+        { "", "12", 12 }, { "", " 12 ", 12 }, { "", "11.5", 12 }, { "", "+12", 12 }, { "", "99999", kMax },
+        { "", "1,5", {} }, { "", "nan", {} }, { "", "inf", {} }, { "", "", {} }, { "", "12 apples", {} },
+        { " ms", "25 ms", 0.25 }, { " ms", "25MS", 0.25 }, { " ms", "25", 0.25 }, { " ms", "250 ms", 1 },
+        { " ms", "-3 ms", 0 }, { " ms", "25 %", {} },
+        { " %", "50 %", 0.5 }, { " %", "50%", 0.5 }, { " %", "12.5", 0.125 }, { " %", "x", {} },
+        { "x", "2x", 2 }, { "x", "2 X", 2 }, { "x", "0.1x", 0.25 }, { "x", "2 ms", {} },
+    };
+    const auto endsWith = [](const std::string& s, const std::string& tail) {
+        return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    const auto parameterOfKind = [&](const std::string& kind) -> const host::ParamInfo* {
+        for (const host::ParamInfo& info : p->params())
+        {
+            const std::string text = p->valueToText(info.id, info.max).value_or("");
+            const bool whole = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+            if (kind == "On" ? text == "On" : kind.empty() ? whole : endsWith(text, kind))
+                return &info;
+        }
+        return nullptr;
+    };
+    for (const Typed& c : cases)
+    {
+        const host::ParamInfo* target = parameterOfKind(c.kind);
+        if (target == nullptr)
+            continue;  // this module has no parameter of the kind
+        SCOPED_TRACE(testing::Message() << target->name << " typed \"" << c.typed << "\"");
+        const auto got = p->textToValue(target->id, c.typed);
+        if (!c.value)
+        {
+            EXPECT_FALSE(got.has_value()) << "read as " << got.value_or(0);
+            continue;
+        }
+        ASSERT_TRUE(got.has_value()) << p->lastError();
+        EXPECT_DOUBLE_EQ(*got, *c.value == kMax ? target->max : *c.value);
     }
 }
 

@@ -362,6 +362,28 @@ TEST_P(State, SaveLoadSaveIsByteIdenticalThroughSmallChunks)
     }
 }
 
+// Hosts mark a project modified when a plug-in rescans after a load: only a
+// load that changed a value may ask, and only for the values.
+TEST_P(State, LoadRescansValuesOnlyWhenOneChanged)
+{
+    auto p = openBusy();
+    ASSERT_TRUE(p);
+    const Bytes busy = save(*p);
+    const auto rescans = [&] { return p->hostCalls().paramsRescanFlags; };
+
+    ASSERT_TRUE(p->loadState(busy));
+    EXPECT_TRUE(rescans().empty()) << "a load that changed nothing asked for a rescan";
+
+    auto fresh = open();
+    ASSERT_TRUE(fresh);
+    ASSERT_TRUE(p->loadState(save(*fresh)));
+    EXPECT_EQ(rescans(), std::vector<uint32_t> { CLAP_PARAM_RESCAN_VALUES });
+    EXPECT_EQ(parameterValues(*p), parameterValues(*fresh));
+
+    expectRejected(*p, Bytes { 0xFE }, 0, "a lone terminator");
+    EXPECT_EQ(rescans().size(), 1u) << "a rejected load asked for a rescan";
+}
+
 TEST_P(State, SaveReportsAFailingStream)
 {
     auto p = openBusy();

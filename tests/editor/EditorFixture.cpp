@@ -92,8 +92,8 @@ void Pointer::release(unsigned button)
 
 // ---- EditorSession
 
-EditorSession::EditorSession(const std::string& path, double scale)
-    : fScale(scale)
+EditorSession::EditorSession(const std::string& path, std::optional<double> scale, bool playing)
+    : fScale(scale.value_or(1.0))
 {
     std::string error;
     fModule = host::Module::load(path, error);
@@ -117,35 +117,60 @@ EditorSession::EditorSession(const std::string& path, double scale)
         return;
     }
     fEditor = std::make_unique<host::Editor>(*fInstance);
-    if (!fInstance->init() || !fInstance->activate(48000.0, 32, 256) || !fInstance->startProcessing())
+    if (!fInstance->init())
     {
-        ADD_FAILURE() << "cannot start the plug-in: " << fInstance->lastError();
+        ADD_FAILURE() << "cannot initialise the plug-in: " << fInstance->lastError();
+        return;
+    }
+    fSession = std::make_unique<host::Session>(*fInstance);
+    if (!(playing ? fSession->play() : fSession->activate()))
+    {
+        ADD_FAILURE() << "cannot start the plug-in: " << fSession->lastError();
         return;
     }
     if (!fEditor->open(scale))
+    {
         ADD_FAILURE() << "cannot open the editor: " << fEditor->lastError();
+        return;
+    }
+    if (!scale)
+        fScale = static_cast<double>(fEditor->openRecord().answeredWidth) / 800.0;
 }
 
 EditorSession::~EditorSession()
 {
-    // The editor goes before the instance, the instance before its module.
+    // The editor goes before the audio, the audio before the instance, the
+    // instance before its module.
     fEditor.reset();
+    fSession.reset();
     fInstance.reset();
     fModule.reset();
 }
 
 void EditorSession::tick()
 {
-    const std::vector<host::ParamEvent> got = fEditor->tick();
+    fEditor->tick();
+    fSession->idle();
+    const std::vector<host::ParamEvent> got = fSession->takeReported();
     fReported.insert(fReported.end(), got.begin(), got.end());
 }
 
 void EditorSession::setValues(const std::vector<std::pair<uint32_t, double>>& values)
 {
     for (const auto& [id, value] : values)
-        fEditor->setParam(id, value);
-    tick(); // the block that applies them
-    tick(); // the timer round that reports them to the editor
+        fSession->setParam(id, value);
+    tickUntil([&] {
+        for (const auto& [id, value] : values)
+            if (fInstance->getValue(id).value_or(-1e300) != static_cast<float>(value))
+                return false;
+        return true;
+    });
+    // The editor hears of them on a timer round after the block that applied them.
+    for (int i = 0; i < 3; ++i)
+    {
+        tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(17));
+    }
 }
 
 bool EditorSession::tickUntil(const std::function<bool()>& done, int timeoutMs)

@@ -6,12 +6,14 @@
 #include "quolva/image.h"
 #include "quolva/instance.h"
 #include "quolva/module.h"
+#include "quolva/session.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,26 +39,31 @@ private:
     void* fDisplay = nullptr; // Display*
 };
 
-// One plug-in loaded through our host, active and processing, with its editor open.
+// One plug-in loaded through our host as a DAW has it: playing (blocks on the
+// audio thread in real time), with its editor open.
 class EditorSession
 {
 public:
-    // Opens the module at `path` and its editor at `scale`; on failure records a
-    // gtest failure and leaves isOpen() false.
-    EditorSession(const std::string& path, double scale);
+    // Opens the module at `path` and its editor at `scale` (none: the plug-in
+    // takes the platform's); on failure records a gtest failure and leaves
+    // isOpen() false. With `playing` false the plug-in is active but not
+    // processing.
+    EditorSession(const std::string& path, std::optional<double> scale, bool playing = true);
     ~EditorSession();
 
     bool isOpen() const { return fEditor && fEditor->isOpen(); }
     host::Instance& instance() { return *fInstance; }
     host::Editor& editor() { return *fEditor; }
+    host::Session& daw() { return *fSession; }
     double scale() const { return fScale; }
 
-    // Sends the values as host parameter changes and runs the idle loop until the
-    // editor has been told about them (one block to apply them, one timer round
-    // to report them to the editor).
+    // Sends the values as host parameter changes and runs the idle loop until
+    // the plug-in reports having them (the editor is told on its next timer round).
     void setValues(const std::vector<std::pair<uint32_t, double>>& values);
 
-    // One idle round; the parameter values the plug-in reported are appended to reported().
+    // One round of the host's idle loop (editor window, plug-in timers and
+    // requests); the parameter values the plug-in reported meanwhile are
+    // appended to reported().
     void tick();
     // Ticks until `done()` holds or `timeoutMs` ran out; returns done().
     bool tickUntil(const std::function<bool()>& done, int timeoutMs = 8000);
@@ -73,6 +80,7 @@ private:
     double fScale;
     std::unique_ptr<host::Module> fModule;
     std::unique_ptr<host::Instance> fInstance;
+    std::unique_ptr<host::Session> fSession;
     std::unique_ptr<host::Editor> fEditor;
     std::vector<host::ParamEvent> fReported;
 };

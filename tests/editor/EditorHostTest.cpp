@@ -38,7 +38,7 @@ TEST(EditorHost, RefusesAPlugInWithoutAnEditor)
     EXPECT_FALSE(editor.open(1.0));
     EXPECT_NE(editor.lastError().find("clap.gui"), std::string::npos) << editor.lastError();
     EXPECT_FALSE(editor.isOpen());
-    EXPECT_TRUE(editor.tick().empty());
+    editor.tick();
     EXPECT_TRUE(editor.screenshot().empty());
 }
 #endif
@@ -95,9 +95,10 @@ TEST(EditorHost, FlushesHostChangesWhileNotProcessing)
     ASSERT_TRUE(p.instance);
     host::Editor editor(*p.instance);
     ASSERT_TRUE(p.instance->init());
+    host::Session session(*p.instance);
     ASSERT_TRUE(editor.open(1.0)) << editor.lastError();
-    editor.setParam(1, 321); // BPM
-    editor.tick();
+    session.setParam(1, 321); // BPM
+    session.idle();
     EXPECT_EQ(p.instance->getValue(1).value_or(0), 321);
 
     // BPM's left digit now shows 3: segments a, b, c, d and g lit, e and f dark.
@@ -109,6 +110,7 @@ TEST(EditorHost, FlushesHostChangesWhileNotProcessing)
     for (int i = 0; i < 500 && !shows3; ++i)
     {
         editor.tick();
+        session.idle();
         const host::Image shot = editor.screenshot();
         shows3 = lit(shot, 20, 6) && lit(shot, 27, 16) && lit(shot, 25, 35) && lit(shot, 15, 45)
               && lit(shot, 18, 26) && !lit(shot, 8, 35) && !lit(shot, 10, 16);

@@ -41,8 +41,8 @@ TEST_P(EditorLifecycle, OpensAndClosesTenTimes)
     ASSERT_TRUE(instance) << error;
     auto editor = std::make_unique<quolva::host::Editor>(*instance);
     ASSERT_TRUE(instance->init());
-    ASSERT_TRUE(instance->activate(48000.0, 32, 256));
-    ASSERT_TRUE(instance->startProcessing());
+    auto session = std::make_unique<quolva::host::Session>(*instance);
+    ASSERT_TRUE(session->play()) << session->lastError();
 
     const size_t windowsBefore = topLevelWindowCount();
     size_t filesAfterSecond = 0;
@@ -56,11 +56,12 @@ TEST_P(EditorLifecycle, OpensAndClosesTenTimes)
         EXPECT_EQ(instance->timers().size(), 1u) << "the editor runs on one timer while open";
         EXPECT_EQ(topLevelWindowCount(), windowsBefore + 1);
 
-        editor->setParam(m.param, m.value * cycle / 10.0);
+        session->setParam(m.param, m.value * cycle / 10.0);
         int ink = 0;
         for (int i = 0; i < 300 && ink < 500; ++i)
         {
             editor->tick();
+            session->idle();
             ink = titleInk(editor->screenshot(), s);
         }
         EXPECT_GE(ink, 500) << "the editor drew no title";
@@ -87,6 +88,7 @@ TEST_P(EditorLifecycle, OpensAndClosesTenTimes)
     EXPECT_TRUE(instance->problems().empty()) << instance->problems().front();
 
     editor.reset();
+    session.reset();
     instance.reset();
 }
 

@@ -271,9 +271,11 @@ const InputCase kInputCases[] = {
     { "switch picture corners belong to the switch, the pixel beside does not", {},
       click(215, 299) + click(266, 355) + click(214, kSwitchY) + click(267, kSwitchY),
       { { kActive, 1 }, { kActive, 0 } } },
-    // The framework reports a trigger parameter twice: the editor's change, then the changed value.
-    { "Retrigger flips and reaches the host twice", {}, click(kRetriggerX, kSwitchY),
-      { { kRetrigger, 1 }, { kRetrigger, 1 } } },
+    // The framework would report a trigger parameter a second time after the
+    // block; the host hears of each change once.
+    { "Retrigger flips and reaches the host once", {}, click(kRetriggerX, kSwitchY), { { kRetrigger, 1 } } },
+    { "Retrigger on and off again", {}, click(kRetriggerX, kSwitchY) + click(kRetriggerX, kSwitchY),
+      { { kRetrigger, 1 }, { kRetrigger, 0 } } },
     { "Attack: 70 up is 0.5, 140 up 1, 200 up still 1, back to the start 0", {},
       drag(kAttackX, kKnobY, { { 0, 70 }, { 0, 140 }, { 0, 200 }, { 0, 0 } }),
       { { kAttack, 0.5 }, { kAttack, 1 }, { kAttack, 1 }, { kAttack, 0 } } },
@@ -384,7 +386,7 @@ TEST(RadedaFeedback, HostAndEditorChangesAreDrawn)
     {
         SCOPED_TRACE(view.name);
         for (const auto& [id, v] : values)
-            session.editor().setParam(id, v);
+            session.daw().setParam(id, v);
         EXPECT_EQ(session.waitForPicture([&](const Image& shot) { return compare(shot, 1.0, view); }), "");
     }
 

@@ -315,7 +315,7 @@ TEST(ZivazFeedback, HostAndEditorChangesAreDrawn)
     {
         SCOPED_TRACE(view.name);
         for (const auto& [id, v] : values)
-            session.editor().setParam(id, v);
+            session.daw().setParam(id, v);
         EXPECT_EQ(session.waitForPicture([&](const Image& shot) { return compare(shot, 1.0, view); }), "");
     }
 

@@ -23,7 +23,7 @@ TEST(RadedaModule, Descriptor)
     EXPECT_EQ(p->name(), "Quolvan Radeda");
     EXPECT_EQ(p->vendor(), "Quolvan Contributors");
     EXPECT_EQ(p->description(), "Beat repeat");
-    EXPECT_EQ(p->version(), "");
+    EXPECT_EQ(p->version(), QUOLVA_VERSION);
     EXPECT_EQ(p->features(), std::vector<std::string> { "audio-effect" });
     const auto* d = p->descriptor();
     EXPECT_STREQ(d->url, "");

@@ -23,7 +23,7 @@ TEST(ZivazModule, DescriptorPortsAndParameters)
     EXPECT_EQ(p->name(), "Quolvan Zivaz");
     EXPECT_EQ(p->vendor(), "Quolvan Contributors");
     EXPECT_EQ(p->description(), "Sample rate reduction");
-    EXPECT_EQ(p->version(), "");
+    EXPECT_EQ(p->version(), QUOLVA_VERSION);
     EXPECT_EQ(p->features(), (std::vector<std::string> { "audio-effect", "utility", "stereo" }));
     EXPECT_NE(p->pluginExtension("clap.params"), nullptr);
     EXPECT_NE(p->pluginExtension("clap.state"), nullptr);

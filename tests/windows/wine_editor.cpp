@@ -2,16 +2,27 @@
 // the way a Windows DAW embeds it, for the editor test under Wine
 // (wine_editor_test.py drives it from the X side).
 //
-//   wine_editor MODULE.clap WORKDIR
+//   wine_editor MODULE.clap WORKDIR [--scale S | --no-scale]
+//               [--transport playing|stopped|deactivated] [--sizes S,S,...]
+// (a size "none" opens the editor without set_scale)
 //
-// The plug-in is active and processing: every ~10 ms one block of quiet audio
-// goes through it with an output event list, so the framework applies the
-// editor's changes and reports them. The program talks to the test through
-// files in WORKDIR:
+// The host behaves as a DAW (quolva::host::Session): while playing, blocks of
+// quiet audio go through the plug-in on an audio thread in real time; stopped,
+// the plug-in is active but not processing; deactivated, it is inactive with
+// the editor open. The idle loop serves the plug-in's timers and requests
+// (a flush of the editor's changes among them). The editor is opened in CLAP's
+// order: create, set_scale (S, 1 by default; none with --no-scale), get_size,
+// our window at that size, set_parent, show. With --sizes the editor is first
+// opened and closed once at each scale, to compare the window it makes with
+// what get_size said. The program talks to the test through files in WORKDIR:
+//   sizes.txt   per --sizes scale: "<scale> <get_size w> <h> <editor window w> <h>
+//               <request_resize count>"
 //   ready       written once the editor has been shown and running for a while:
-//               "<width> <height> <window title>"
+//               "<width> <height> <editor window width> <height> <window title>"
 //   events.txt  one line "<param id> <value>" per parameter value the plug-in
 //               reported, flushed as they arrive
+//   final.txt   at the end: "value <param id> <value>" per parameter, then
+//               "saved <symbol> <value>" per value of a saved state
 //   quit        created by the test: close the editor and exit
 // Exit status 0 after a clean close with no host problems; 1 on a failure,
 // with the reason on stderr; 3 when no quit came within the time limit.
@@ -23,8 +34,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,6 +47,7 @@
 #include "quolva/instance.h"
 #include "quolva/json.h"
 #include "quolva/module.h"
+#include "quolva/session.h"
 
 using namespace quolva::host;
 
@@ -46,18 +61,20 @@ struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// ---- the host side of clap.gui: requests are recorded, resizing is refused
-// (both editors have a fixed size).
+// ---- the host side of clap.gui: requests are recorded; a resize request
+// resizes our window.
 struct GuiRequests {
     unsigned resizeHints = 0, resize = 0, show = 0, hide = 0, closed = 0;
 };
 GuiRequests gRequests;
+HWND gParent = nullptr;
 
 void CLAP_ABI hostResizeHintsChanged(const clap_host_t*) { ++gRequests.resizeHints; }
-bool CLAP_ABI hostRequestResize(const clap_host_t*, uint32_t, uint32_t)
+bool CLAP_ABI hostRequestResize(const clap_host_t*, uint32_t width, uint32_t height)
 {
     ++gRequests.resize;
-    return false;
+    return gParent != nullptr && SetWindowPos(gParent, nullptr, 0, 0, int(width), int(height),
+                                              SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 bool CLAP_ABI hostRequestShow(const clap_host_t*)
 {
@@ -90,7 +107,8 @@ HWND makeParent(const std::wstring& title, uint32_t width, uint32_t height)
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
     wc.lpszClassName = L"QuolvaWineEditorHost";
-    if (!RegisterClassW(&wc))
+    static const bool registered = RegisterClassW(&wc) != 0;
+    if (!registered)
         throw Failure("RegisterClass failed");
     // A popup window at the screen's corner: no frame, so screen and editor
     // coordinates agree (there is no window manager under Xvfb either).
@@ -137,65 +155,125 @@ std::wstring widen(const std::string& s)
     return std::wstring(s.begin(), s.end()); // plug-in names are ASCII
 }
 
-int run(const std::string& path, const std::string& work)
+struct Options {
+    std::string module;
+    std::string work;
+    std::optional<double> scale = 1.0;
+    std::string transport = "playing";
+    std::vector<std::optional<double>> sizes; // none: no set_scale
+};
+
+// The size of the plug-in's window inside `parent` (0 x 0 when it has none).
+std::pair<uint32_t, uint32_t> childSize(HWND parent)
+{
+    HWND child = GetWindow(parent, GW_CHILD);
+    RECT r = {};
+    if (!child || !GetClientRect(child, &r))
+        return {0, 0};
+    return {uint32_t(r.right - r.left), uint32_t(r.bottom - r.top)};
+}
+
+// An editor embedded in a window of ours, opened in CLAP's order.
+struct Embedded {
+    const clap_plugin_gui_t* gui = nullptr;
+    const clap_plugin_t* plugin = nullptr;
+    HWND parent = nullptr;
+    uint32_t width = 0, height = 0;
+
+    Embedded(Instance& inst, std::optional<double> scale, const std::string& title)
+        : gui(inst.pluginExtension<clap_plugin_gui_t>(CLAP_EXT_GUI)), plugin(inst.plugin())
+    {
+        if (!gui)
+            throw Failure("the plug-in offers no clap.gui");
+        if (!gui->is_api_supported(plugin, CLAP_WINDOW_API_WIN32, false))
+            throw Failure("the editor does not support embedding in a Win32 window");
+        if (!gui->create(plugin, CLAP_WINDOW_API_WIN32, false))
+            throw Failure("gui.create failed");
+        if (scale && !gui->set_scale(plugin, *scale))
+            throw Failure("gui.set_scale refused");
+        if (!gui->get_size(plugin, &width, &height) || width == 0 || height == 0)
+            throw Failure("gui.get_size failed");
+        parent = makeParent(widen(title), width, height);
+        gParent = parent;
+        clap_window_t window = {};
+        window.api = CLAP_WINDOW_API_WIN32;
+        window.win32 = parent;
+        if (!gui->set_parent(plugin, &window))
+            throw Failure("gui.set_parent failed");
+        ShowWindow(parent, SW_SHOWNORMAL);
+        if (!gui->show(plugin))
+            throw Failure("gui.show failed");
+    }
+    ~Embedded()
+    {
+        gui->hide(plugin);
+        gui->destroy(plugin);
+        gParent = nullptr;
+        DestroyWindow(parent);
+    }
+    Embedded(const Embedded&) = delete;
+    Embedded& operator=(const Embedded&) = delete;
+};
+
+int run(const Options& o)
 {
     std::string error;
-    auto module = Module::load(path, error);
+    auto module = Module::load(o.module, error);
     if (!module)
-        throw Failure("cannot load " + path + ": " + error);
+        throw Failure("cannot load " + o.module + ": " + error);
     const std::vector<std::string> ids = module->pluginIds();
     if (ids.size() != 1)
-        throw Failure(path + " offers " + std::to_string(ids.size()) + " plug-ins");
+        throw Failure(o.module + " offers " + std::to_string(ids.size()) + " plug-ins");
     InstanceOptions options;
     options.echoLogs = false;
     auto inst = Instance::create(*module, ids.front(), error, options);
     if (!inst)
         throw Failure(error);
     inst->addHostExtension(CLAP_EXT_GUI, &kHostGui);
-    if (!inst->init() || !inst->activate(48000.0, 32, kBlock) || !inst->startProcessing())
-        throw Failure("cannot start the plug-in: " + inst->lastError());
+    if (!inst->init())
+        throw Failure("cannot initialise the plug-in: " + inst->lastError());
+    SessionOptions sessionOptions;
+    sessionOptions.blockFrames = kBlock;
+    Session session(*inst, sessionOptions);
+    const bool started = o.transport == "playing" ? session.play() : session.activate();
+    if (!started)
+        throw Failure("cannot start the plug-in: " + session.lastError());
 
-    const auto* gui = inst->pluginExtension<clap_plugin_gui_t>(CLAP_EXT_GUI);
-    if (!gui)
-        throw Failure("the plug-in offers no clap.gui");
-    if (!gui->is_api_supported(inst->plugin(), CLAP_WINDOW_API_WIN32, false))
-        throw Failure("the editor does not support embedding in a Win32 window");
-    if (!gui->create(inst->plugin(), CLAP_WINDOW_API_WIN32, false))
-        throw Failure("gui.create failed");
-    gui->set_scale(inst->plugin(), 1.0);
-    uint32_t width = 0, height = 0;
-    if (!gui->get_size(inst->plugin(), &width, &height) || width == 0 || height == 0)
-        throw Failure("gui.get_size failed");
+    // The window each scale makes, against what get_size said.
+    if (!o.sizes.empty()) {
+        std::ostringstream sizes;
+        for (const std::optional<double>& scale : o.sizes) {
+            const unsigned resizesBefore = gRequests.resize;
+            Embedded e(*inst, scale, "quolva-wine-editor size check");
+            for (int i = 0; i < 10; ++i) {
+                pumpMessages();
+                session.idle();
+                Sleep(10);
+            }
+            const auto [w, h] = childSize(e.parent);
+            sizes << (scale ? jsonNumber(*scale) : std::string("none")) << ' ' << e.width << ' ' << e.height << ' ' << w << ' ' << h << ' '
+                  << (gRequests.resize - resizesBefore) << '\n';
+        }
+        writeText(o.work + "\\sizes.txt", sizes.str());
+    }
 
     const std::string title = "quolva-wine-editor " + inst->name();
-    HWND parent = makeParent(widen(title), width, height);
-    clap_window_t window = {};
-    window.api = CLAP_WINDOW_API_WIN32;
-    window.win32 = parent;
-    if (!gui->set_parent(inst->plugin(), &window))
-        throw Failure("gui.set_parent failed");
-    ShowWindow(parent, SW_SHOWNORMAL);
-    if (!gui->show(inst->plugin()))
-        throw Failure("gui.show failed");
-    std::printf("%s: editor %ux%u in window \"%s\"\n", ids.front().c_str(), unsigned(width), unsigned(height),
-                title.c_str());
+    Embedded editor(*inst, o.scale, title);
+    if (o.transport == "deactivated")
+        session.deactivate();
+    std::printf("%s: editor %ux%u in window \"%s\", %s\n", ids.front().c_str(), unsigned(editor.width),
+                unsigned(editor.height), title.c_str(), o.transport.c_str());
     std::fflush(stdout);
 
-    std::vector<float> quiet(kBlock, 0.0f);
-    std::vector<float> outL(kBlock), outR(kBlock);
-    const float* in[2] = {quiet.data(), quiet.data()};
-    float* out[2] = {outL.data(), outR.data()};
-    std::ofstream events(work + "\\events.txt", std::ios::trunc);
+    std::ofstream events(o.work + "\\events.txt", std::ios::trunc);
     const auto start = std::chrono::steady_clock::now();
     bool ready = false;
     size_t reported = 0;
     for (;;) {
         if (!pumpMessages())
             break;
-        inst->idle();
-        std::vector<ParamEvent> got;
-        inst->process(in, out, kBlock, std::vector<ParamEvent>{}, &got);
-        for (const ParamEvent& e : got) {
+        session.idle();
+        for (const ParamEvent& e : session.takeReported()) {
             events << e.id << ' ' << jsonNumber(e.value) << '\n';
             ++reported;
         }
@@ -203,10 +281,12 @@ int run(const std::string& path, const std::string& work)
 
         const auto now = std::chrono::steady_clock::now();
         if (!ready && now - start >= kReadyAfter) {
-            writeText(work + "\\ready", std::to_string(width) + " " + std::to_string(height) + " " + title + "\n");
+            const auto [w, h] = childSize(editor.parent);
+            writeText(o.work + "\\ready", std::to_string(editor.width) + " " + std::to_string(editor.height) + " "
+                                               + std::to_string(w) + " " + std::to_string(h) + " " + title + "\n");
             ready = true;
         }
-        if (exists(work + "\\quit"))
+        if (exists(o.work + "\\quit"))
             break;
         if (now - start > kTimeLimit) {
             std::fprintf(stderr, "wine_editor: no quit within %lld s\n",
@@ -216,12 +296,25 @@ int run(const std::string& path, const std::string& work)
         Sleep(10);
     }
 
-    gui->hide(inst->plugin());
-    gui->destroy(inst->plugin());
-    DestroyWindow(parent);
-    inst->stopProcessing();
-    inst->deactivate();
+    // What the plug-in holds now, and what a saved project would.
+    std::ostringstream final;
+    for (const ParamInfo& p : inst->params())
+        final << "value " << p.id << ' ' << jsonNumber(inst->getValue(p.id).value_or(-12345.0)) << '\n';
+    std::vector<uint8_t> state;
+    if (!inst->saveState(state))
+        throw Failure("saving the state failed: " + inst->lastError());
+    std::vector<std::string> fields(1);
+    for (uint8_t b : state) {
+        if (b == 0)
+            fields.emplace_back();
+        else
+            fields.back().push_back(char(b));
+    }
+    for (size_t i = 1; i + 1 < fields.size() && fields[i] != "__dpf_parameters_end__"; i += 2)
+        final << "saved " << fields[i] << ' ' << fields[i + 1] << '\n';
+    writeText(o.work + "\\final.txt", final.str());
 
+    session.stop();
     std::printf("reported %zu parameter values; gui requests: resize %u, show %u, hide %u, closed %u\n",
                 reported, gRequests.resize, gRequests.show, gRequests.hide, gRequests.closed);
     const std::vector<std::string> problems = inst->problems();
@@ -230,16 +323,52 @@ int run(const std::string& path, const std::string& work)
     return problems.empty() ? 0 : 1;
 }
 
+Options parseArgs(int argc, char** argv)
+{
+    if (argc < 3)
+        throw std::invalid_argument("usage: wine_editor MODULE.clap WORKDIR [--scale S | --no-scale] "
+                                    "[--transport playing|stopped|deactivated] [--sizes S,S,...]");
+    Options o;
+    o.module = argv[1];
+    o.work = argv[2];
+    for (int i = 3; i < argc; ++i) {
+        const std::string a = argv[i];
+        const auto value = [&]() -> std::string {
+            if (i + 1 >= argc)
+                throw std::invalid_argument(a + " needs a value");
+            return argv[++i];
+        };
+        if (a == "--scale")
+            o.scale = std::stod(value());
+        else if (a == "--no-scale")
+            o.scale.reset();
+        else if (a == "--transport") {
+            o.transport = value();
+            if (o.transport != "playing" && o.transport != "stopped" && o.transport != "deactivated")
+                throw std::invalid_argument("unknown transport " + o.transport);
+        } else if (a == "--sizes") {
+            std::istringstream list(value());
+            for (std::string item; std::getline(list, item, ',');)
+                o.sizes.push_back(item == "none" ? std::nullopt : std::optional<double>(std::stod(item)));
+        } else
+            throw std::invalid_argument("unknown option " + a);
+    }
+    return o;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: wine_editor MODULE.clap WORKDIR\n");
+    Options o;
+    try {
+        o = parseArgs(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "wine_editor: %s\n", e.what());
         return 2;
     }
     try {
-        return run(argv[1], argv[2]);
+        return run(o);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "wine_editor: %s\n", e.what());
         return 1;

@@ -1,12 +1,19 @@
 #!/usr/bin/env python3
 """The Windows editor under Wine, seen and clicked from the X side.
 
-Runs inside xvfb-run. Starts the cross-built wine_editor on a Windows module,
-waits until the editor is up, takes a screenshot of its window and checks
-pixel probes against the editor's artwork (painted background, knob pointers
-at the defaults, the control the click will change); then clicks that control
-with a real X pointer event and checks that the host received the parameter
-change and that the editor shows it. Optionally saves the first screenshot.
+Runs inside xvfb-run. Starts the cross-built wine_editor on a Windows module
+several times, the host behaving as a DAW:
+- playing at scale 1: after opening and closing the editor at each scale (and
+  once without a host scale, DPF_SCALE_FACTOR standing in for the display's),
+  each window the editor made must be what get_size said; then the editor's
+  screenshot is checked against the artwork (painted background, knob
+  pointers at the defaults, the control the click will change), that control
+  is clicked with a real X pointer event, and the host must receive the
+  change and the editor show it. Optionally saves the first screenshot;
+- playing at scale 1.5: the window is 1200 x 900 and shows the whole editor
+  (each corner of the faceplate as painted);
+- stopped (active, not processing) and deactivated: a click and a knob drag
+  reach the host once each, and the plug-in's values and a saved state hold them.
 
 Wine draws an OpenGL child window into an X window of its own, kept inside a
 1x1 parent at -1,-1 (so its top row and left column lie off screen), while
@@ -39,6 +46,9 @@ EDITORS = {
         # The Active switch: on, and its lamp lights.
         "click": (240, 327),
         "event": (0, 1.0),
+        # Attack dragged 70 units up from 0.
+        "drag": (321, 499),
+        "drag_event": (5, 0.5),
         "changes": [((240, 374), ("background.png", (240, 374)), ("lamp.png", (19, 19))),
                     ((240, 309), ("switch_off.png", (25, 10)), ("switch_on.png", (25, 10)))],
     },
@@ -51,6 +61,9 @@ EDITORS = {
         # The eighth Downsample button: the lit strip grows to it.
         "click": (380, 178),
         "event": (0, 8.0),
+        # Distort dragged 70 units up from 0.
+        "drag": (558, 502),
+        "drag_event": (4, 0.5),
         "changes": [((380, 178), ("background.png", (380, 178)), ("lit.png", (334, 18)))],
     },
 }
@@ -85,10 +98,16 @@ def check_pointer(shot, cx, cy, degrees, what):
     return wrong
 
 
+SIZE_SCALES = "1,1.25,1.5,1.75,2,none"
+PLATFORM_SCALE = 1.75  # DPF_SCALE_FACTOR, for the size check without a host scale
+
+
 class Session:
-    def __init__(self, args):
+    def __init__(self, args, name, options=(), env=None):
         self.args = args
-        self.work = args.work
+        self.work = os.path.join(args.work, name)
+        self.options = list(options)
+        self.env = env
         shutil.rmtree(self.work, ignore_errors=True)
         os.makedirs(self.work)
         self.proc = None
@@ -102,8 +121,9 @@ class Session:
         subprocess.run([self.args.wineserver, "-k"], capture_output=True)
         win = lambda p: "Z:" + os.path.abspath(p).replace("/", "\\")
         self.log = open(os.path.join(self.work, "wine_editor.log"), "w")
-        self.proc = subprocess.Popen([self.args.wine, self.args.editor, win(self.args.module), win(self.work)],
-                                     stdout=self.log, stderr=subprocess.STDOUT)
+        env = dict(os.environ, **(self.env or {}))
+        self.proc = subprocess.Popen([self.args.wine, self.args.editor, win(self.args.module), win(self.work)]
+                                     + self.options, stdout=self.log, stderr=subprocess.STDOUT, env=env)
         ready = os.path.join(self.work, "ready")
         deadline = time.monotonic() + 90
         while not os.path.exists(ready):
@@ -112,8 +132,9 @@ class Session:
             if time.monotonic() > deadline:
                 raise SystemExit("the editor did not come up within 90 s")
             time.sleep(0.2)
-        width, height, title = open(ready).read().strip().split(" ", 2)
+        width, height, window_width, window_height, title = open(ready).read().strip().split(" ", 4)
         self.size = (int(width), int(height))
+        self.window_size = (int(window_width), int(window_height))
         self.toplevel = self.tool("xdotool", "search", "--name", "^" + re.escape(title) + "$").split()[0]
         self.gl = self.find_gl_window()
         print(f"editor up: {title}, {width}x{height}, toplevel {self.toplevel}, GL window {self.gl}")
@@ -160,6 +181,15 @@ class Session:
         ox, oy = self.origin()
         self.tool("xdotool", "mousemove", "--sync", str(ox + x), str(oy + y), "click", "1")
 
+    def drag_up(self, x, y, distance):
+        ox, oy = self.origin()
+        self.tool("xdotool", "mousemove", "--sync", str(ox + x), str(oy + y), "mousedown", "1",
+                  "mousemove", "--sync", str(ox + x), str(oy + y - distance), "mouseup", "1")
+
+    def lines(self, name):
+        path = os.path.join(self.work, name)
+        return open(path).read().splitlines() if os.path.exists(path) else []
+
     def origin(self):
         info = self.tool("xwininfo", "-id", self.toplevel)
         ax = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
@@ -185,25 +215,49 @@ class Session:
         return open(os.path.join(self.work, "wine_editor.log"), errors="replace").read()
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--wine", required=True)
-    ap.add_argument("--wineserver", required=True)
-    ap.add_argument("--editor", required=True, help="the cross-built wine_editor .exe")
-    ap.add_argument("--module", required=True)
-    ap.add_argument("--name", required=True, choices=sorted(EDITORS))
-    ap.add_argument("--plugins", required=True, help="the plugins/ folder (artwork)")
-    ap.add_argument("--work", required=True)
-    ap.add_argument("--save-screenshot", help="copy the first screenshot here")
-    args = ap.parse_args()
-    ed = EDITORS[args.name]
-    art = lambda f: Image.open(os.path.join(args.plugins, ed["art"], f)).convert("RGB")
-    background = art("background.png")
+def corners_shown(shot, background, scale):
+    """Each corner of the faceplate, with its screw, as painted: the whole editor
+    is on screen (a cropped one shows black or another part of the picture)."""
+    wrong = []
+    for x, y in ((17, 17), (783, 17), (17, 583), (783, 583)):
+        shown = painted = n = 0
+        for dy in range(-8, 9):
+            for dx in range(-8, 9):
+                shown += luminance(shot.getpixel((int((x + dx) * scale), int((y + dy) * scale))))
+                painted += luminance(background.getpixel((x + dx, y + dy)))
+                n += 1
+        if abs(shown - painted) / n > 12:
+            wrong.append(f"the corner at ({x}, {y}) averages {shown // n} instead of {painted // n}")
+    return wrong
 
+
+def check_sizes(s):
+    """sizes.txt: every window the editor made is what get_size said."""
     faults = []
-    s = Session(args)
+    rows = [line.split() for line in s.lines("sizes.txt")]
+    if len(rows) != len(SIZE_SCALES.split(",")):
+        return [f"expected one size line per scale, got {rows}"]
+    for scale, answered_w, answered_h, window_w, window_h, resizes in rows:
+        factor = PLATFORM_SCALE if scale == "none" else float(scale)
+        want = (int(800 * factor), int(600 * factor))
+        if (int(answered_w), int(answered_h)) != want:
+            faults.append(f"at scale {scale} get_size said {answered_w}x{answered_h}, wanted {want}")
+        if (int(window_w), int(window_h)) != (int(answered_w), int(answered_h)):
+            faults.append(f"at scale {scale} the editor's window is {window_w}x{window_h}, "
+                          f"get_size said {answered_w}x{answered_h}")
+        if resizes != "0":
+            faults.append(f"at scale {scale} the plug-in asked for {resizes} resizes")
+    print(f"sizes: {rows}")
+    return faults
+
+
+def run_playing(args, ed, art, background):
+    """Scale 1, playing: the sizes, the artwork, one click."""
+    faults = []
+    s = Session(args, "playing", ["--sizes", SIZE_SCALES], env={"DPF_SCALE_FACTOR": str(PLATFORM_SCALE)})
     try:
         s.start()
+        faults += check_sizes(s)
 
         def first_check(shot):
             wrong = []
@@ -233,12 +287,9 @@ def main():
             time.sleep(0.1)
         got = s.events()[len(before):]
         print(f"events after the click at ({x}, {y}): {got}")
-        if ed["event"] not in got:
-            faults.append(f"the host did not receive parameter {ed['event'][0]} = {ed['event'][1]} "
-                          f"after the click; it got {got}")
-        others = sorted({pid for pid, _ in got} - {ed["event"][0]})
-        if others:
-            faults.append(f"the click also changed parameters {others}")
+        if got != [ed["event"]]:
+            faults.append(f"the host should have received parameter {ed['event'][0]} = {ed['event'][1]} "
+                          f"once after the click; it got {got}")
 
         def after_check(shot):
             wrong = []
@@ -252,9 +303,84 @@ def main():
         faults += wrong
     finally:
         code = s.stop()
-    if code != 0:
-        faults.append(f"wine_editor exited with {code}")
-    sys.stdout.write(s.output())
+    return faults, s, code
+
+
+def run_scaled(args, background):
+    """Scale 1.5: the window is the editor's whole size and shows all of it."""
+    faults = []
+    s = Session(args, "scaled", ["--scale", "1.5"])
+    try:
+        s.start()
+        if s.size != (1200, 900) or s.window_size != (1200, 900):
+            faults.append(f"at 1.5 get_size said {s.size}, the editor's window is {s.window_size}")
+        _, _, wrong = s.wait_for_picture("scaled.png", lambda shot: corners_shown(shot, background, 1.5))
+        faults += wrong
+    finally:
+        code = s.stop()
+    return faults, s, code
+
+
+def run_not_processing(args, ed, transport):
+    """Stopped or deactivated: a click and a drag reach the host once each and stay."""
+    faults = []
+    s = Session(args, transport, ["--transport", transport])
+    try:
+        s.start()
+        s.click(*ed["click"])
+        s.drag_up(*ed["drag"], 70)
+        deadline = time.monotonic() + 10
+        while ed["drag_event"] not in s.events() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        time.sleep(0.5)  # anything reported twice would come now
+        got = s.events()
+        print(f"{transport}: events after the click and the drag: {got}")
+        if got != [ed["event"], ed["drag_event"]]:
+            faults.append(f"{transport}: the host should have received {[ed['event'], ed['drag_event']]}, "
+                          f"got {got}")
+    finally:
+        code = s.stop()
+    values = {}
+    saved = []
+    for line in s.lines("final.txt"):
+        kind, key, value = line.split()
+        if kind == "value":
+            values[int(key)] = float(value)
+        else:
+            saved.append(float(value))
+    for pid, value in (ed["event"], ed["drag_event"]):
+        if values.get(pid) != value:
+            faults.append(f"{transport}: parameter {pid} is {values.get(pid)} afterwards, not {value}")
+        if not any(abs(v - value) < 1e-6 for v in saved):
+            faults.append(f"{transport}: the saved state holds no {value}: {saved}")
+    return faults, s, code
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--wine", required=True)
+    ap.add_argument("--wineserver", required=True)
+    ap.add_argument("--editor", required=True, help="the cross-built wine_editor .exe")
+    ap.add_argument("--module", required=True)
+    ap.add_argument("--name", required=True, choices=sorted(EDITORS))
+    ap.add_argument("--plugins", required=True, help="the plugins/ folder (artwork)")
+    ap.add_argument("--work", required=True)
+    ap.add_argument("--save-screenshot", help="copy the first screenshot here")
+    args = ap.parse_args()
+    ed = EDITORS[args.name]
+    art = lambda f: Image.open(os.path.join(args.plugins, ed["art"], f)).convert("RGB")
+    background = art("background.png")
+    shutil.rmtree(args.work, ignore_errors=True)
+
+    faults = []
+    runs = [lambda: run_playing(args, ed, art, background), lambda: run_scaled(args, background)]
+    runs += [lambda t=t: run_not_processing(args, ed, t) for t in ("stopped", "deactivated")]
+    for run in runs:
+        found, s, code = run()
+        if code != 0:
+            found.append(f"wine_editor ({os.path.basename(s.work)}) exited with {code}")
+        sys.stdout.write(s.output())
+        faults += found
     for f in faults:
         print(f"FAULT: {f}")
     print(f"{args.name} editor under Wine: {len(faults)} faults")

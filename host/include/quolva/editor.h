@@ -1,22 +1,20 @@
 #pragma once
 
 // The plug-in's editor, embedded into an X11 window of ours the way a DAW embeds
-// it: the host side of `clap.gui` (timer support comes with the Instance), the
-// plug-in's `clap.gui` calls in the usual order, and an idle loop that services
-// the plug-in's timers, processes audio blocks (so the framework applies the
-// editor's changes and reports them as output parameter events) and hands host
-// parameter changes to the plug-in. Screenshots read the editor's window back.
+// it: the host side of `clap.gui` (timer support comes with the Instance) and
+// the plug-in's `clap.gui` calls in CLAP's documented order: create, set_scale,
+// can_resize, get_size, our window made at exactly that size, set_parent, show.
+// Our window changes size only when the plug-in asks with request_resize.
+// Screenshots read the editor's window back. Audio, timers and the plug-in's
+// requests are the Session's.
 //
-// Linux/X11 only. Everything runs on the Instance's main thread; processing
-// happens on the Instance's audio thread as usual.
+// Linux/X11 only. Everything runs on the Instance's main thread.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
-#include <vector>
 
-#include "quolva/events.h"
 #include "quolva/image.h"
 
 namespace quolva::host {
@@ -34,11 +32,23 @@ struct GuiCalls {
     unsigned closed = 0;
 };
 
+// What the host did and saw while opening the editor.
+struct OpenRecord {
+    bool scaleSet = false;          // set_scale was called (and with what)
+    double scale = 0.0;
+    bool canResize = false;         // the plug-in's can_resize answer
+    uint32_t answeredWidth = 0;     // get_size before set_parent
+    uint32_t answeredHeight = 0;
+    uint32_t editorWidth = 0;       // the plug-in's window right after show
+    uint32_t editorHeight = 0;
+};
+
+// When the host calls set_scale: CLAP's documented order is before get_size;
+// some hosts call it only after they have sized their window.
+enum class ScaleOrder { BeforeGetSize, AfterGetSize };
+
 class Editor {
 public:
-    // Fills `left` and `right` with `frames` input samples for the next block.
-    using AudioSource = std::function<void(float* left, float* right, uint32_t frames)>;
-
     // Offers the host `clap.gui` to the instance's plug-in (the plug-in looks it up
     // when its editor is created). One Editor per Instance; the Instance must
     // outlive it.
@@ -49,10 +59,12 @@ public:
     Editor(const Editor&) = delete;
     Editor& operator=(const Editor&) = delete;
 
-    // Opens the editor: gui create (X11, embedded), set_scale, get_size, a window
-    // of that size, set_parent, show. False with a reason in lastError(); nothing
+    // Opens the editor: gui create (X11, embedded), set_scale (unless `scale` is
+    // empty: then the plug-in finds its own), can_resize, get_size, a window of
+    // that size, set_parent, show. False with a reason in lastError(); nothing
     // stays open then. Fails cleanly without an X display.
-    bool open(double scale = 1.0);
+    bool open(std::optional<double> scale = 1.0, ScaleOrder order = ScaleOrder::BeforeGetSize);
+    const OpenRecord& openRecord() const;
     // hide, destroy, then our window and display connection.
     void close();
     bool isOpen() const;
@@ -60,33 +72,27 @@ public:
     // editor closed; the caller should close().
     bool closeRequested() const;
 
-    // Size of our window in pixels, which is the editor's size.
+    // Size of our window in pixels, as get_size answered or request_resize asked.
     uint32_t width() const;
     uint32_t height() const;
+    // Size of the plug-in's window inside ours, as the X server has it (0 x 0
+    // when it has none).
+    uint32_t editorWindowWidth() const;
+    uint32_t editorWindowHeight() const;
     // The X11 window we made (the editor's parent), and the plug-in's window inside
     // it (0 when it has none).
     unsigned long window() const;
     unsigned long editorWindow() const;
 
-    // Sends a parameter change with the next audio block, as automation would
-    // (or through params.flush when the instance is not processing).
-    void setParam(uint32_t id, double value);
-    // Input audio of the blocks; silence when unset.
-    void setAudioSource(AudioSource source);
-    // Frames per block (at most the instance's maxFrames); 256 by default.
-    void setBlockFrames(uint32_t frames);
-
-    // One round of the host's idle work: our window's X events, the plug-in's
-    // main-thread callback and timers, then one audio block when the instance is
-    // processing. Returns the parameter values the plug-in reported in that block.
-    std::vector<ParamEvent> tick();
-    // Calls tick() about every 16 ms for `ms` milliseconds (stops early when a close
-    // is requested); returns all reported parameter values in order.
-    std::vector<ParamEvent> pump(int ms);
+    // Handles our window's X events (a close by the user, size changes).
+    void tick();
 
     // The editor's window as it is on screen. Empty when the editor is not open
     // or its window is not viewable.
     Image screenshot();
+    // Our window as a user sees it: whatever of the editor shows inside it, and
+    // black where the editor does not reach.
+    Image hostWindowShot();
 
     GuiCalls guiCalls() const;
     const std::string& lastError() const;

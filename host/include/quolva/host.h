@@ -10,3 +10,4 @@
 #include "quolva/json.h"
 #include "quolva/module.h"
 #include "quolva/render.h"
+#include "quolva/session.h"

@@ -73,6 +73,10 @@ struct HostCalls {
     unsigned timersUnregistered = 0;
 };
 
+// What the plug-in can ask of the host, from any thread; the host's main
+// thread acts on it later (see Session).
+enum class HostRequest { Flush, Process, Restart, Callback };
+
 struct InstanceOptions {
     bool echoProblems = true; // print each new problem to stderr
     bool echoLogs = true;     // print the plug-in's log messages to stderr
@@ -196,6 +200,9 @@ public:
     bool pumpCallback();
     // pumpCallback() then pumpTimers(), as a host's idle loop would.
     void idle();
+    // Whether the plug-in asked for this since the last call (which clears it).
+    // request_callback is also served by pumpCallback().
+    bool takeRequest(HostRequest request);
 
     // ---- diagnostics
     std::vector<std::string> problems() const;
@@ -206,8 +213,9 @@ public:
     void reportProblem(const std::string& message);
     std::vector<LogEntry> logs() const;
     HostCalls hostCalls() const;
-    // Why the last host-side operation failed (host misuse or a refusal), or empty.
-    const std::string& lastError() const;
+    // Why the last host-side operation made on this thread failed (host misuse
+    // or a refusal), or empty.
+    std::string lastError() const;
     // Print problems / plug-in log messages to stderr as they arrive (both on by default).
     void setEcho(bool problems, bool logs);
 

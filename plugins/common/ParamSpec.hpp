@@ -1,0 +1,56 @@
+// One parameter as a plug-in declares it: what the framework's record is filled
+// from, what the engine and editor read their ranges from, and how hosts show
+// its value as text. Each plug-in has one table of these (RepeatParams.hpp,
+// CrushParams.hpp); everything else is derived from it.
+#pragma once
+
+#include "DistrhoPlugin.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace quolva {
+
+// How a value reads as text in a host's parameter view.
+enum class ValueText : uint8_t {
+    Switch,       // "On" at the maximum, else "Off"
+    Whole,        // a whole number
+    Tenths,       // a value v is v x 100 ms, shown as "25.0 ms"
+    Percent,      // a fraction shown as "50.0 %"
+    Rate,         // a playback rate shown as "1.00x"
+};
+
+struct ParamSpec {
+    const char* name;
+    const char* symbol;
+    uint32_t hints;  // the framework's kParameterIs... flags
+    float min;
+    float max;
+    float def;
+    ValueText text;
+};
+
+// One field of every entry of a table, as an array indexed like the table.
+template <size_t N, typename T>
+constexpr std::array<T, N> column(const ParamSpec (&table)[N], T ParamSpec::*field)
+{
+    std::array<T, N> out {};
+    for (size_t i = 0; i < N; ++i)
+        out[i] = table[i].*field;
+    return out;
+}
+
+// Fills the framework's record of a parameter, in the order hints, name,
+// symbol, ranges.
+inline void fillParameter(const ParamSpec& spec, DISTRHO::Parameter& parameter)
+{
+    parameter.hints = spec.hints;
+    parameter.name = spec.name;
+    parameter.symbol = spec.symbol;
+    parameter.ranges.def = spec.def;
+    parameter.ranges.min = spec.min;
+    parameter.ranges.max = spec.max;
+}
+
+} // namespace quolva
