@@ -3,6 +3,8 @@
 
 #include "NanoVG.hpp"
 #include "Geometry.hpp"
+#include "TopLevelWidget.hpp"
+#include "Window.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -10,6 +12,19 @@
 START_NAMESPACE_DGL
 
 namespace quolva {
+
+// Framework version 1.6 on Windows makes the editor's window, and reports its
+// size, before the editor's widget exists; the widget then keeps the unscaled
+// default size, and NanoVG maps that onto the whole window, so every frame is
+// drawn scale-times too large and cut off. The widget takes the window's size
+// here, in the editor's constructor (on X11 the window's first configure event
+// does the same later).
+inline void fitToWindow(TopLevelWidget& editor)
+{
+    const Window& window = editor.getWindow();
+    if (editor.getWidth() != window.getWidth() || editor.getHeight() != window.getHeight())
+        static_cast<Widget&>(editor).setSize(window.getWidth(), window.getHeight());
+}
 
 // The knob: a dark disc with a white ring and a white pointer from the centre to
 // the rim. t = 0 points left, 0.5 up, 1 right (clockwise through 180 degrees);

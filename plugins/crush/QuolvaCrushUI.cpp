@@ -29,6 +29,7 @@ public:
           fDragStartValue(0.0f)
     {
         setGeometryConstraints(800, 600, true, false, true);
+        DGL_NAMESPACE::quolva::fitToWindow(*this);
         fScale = getScaleFactor();
 
         namespace art = QuolvaCrushArt;

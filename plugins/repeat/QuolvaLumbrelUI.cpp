@@ -48,6 +48,7 @@ public:
           fDragStartValue(0.0f)
     {
         setGeometryConstraints(800, 600, true, false, true);
+        DGL_NAMESPACE::quolva::fitToWindow(*this);
         fScale = getScaleFactor();
 
         namespace art = QuolvaRepeatArt;
