@@ -10,8 +10,9 @@ QUOLVA_PACKAGES=(
   libgtest-dev libbenchmark-dev python3 python3-pil python3-cairo fonts-dejavu-core locales
   # editor tests under a virtual display
   xvfb xauth xdotool x11-apps libgl1-mesa-dri imagemagick libxtst-dev libpng-dev
-  # real hosts: Qtractor's plug-in scanner
-  qtractor
+  # real hosts: Qtractor's plug-in scanner, Ardour headless (and Debian LV2
+  # plug-ins its harness is proven on)
+  qtractor ardour swh-lv2
   # the Windows modules: cross-built, then tested under Wine
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 x11-utils
 )
