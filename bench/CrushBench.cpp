@@ -6,6 +6,7 @@
 //
 //   steady/...   parameters set once; every block after the first runs without ramps
 //   ramping/...  all five ramped parameters change before every block
+#include "CrushProbe.hpp"
 #include "QuolvaCrush.hpp"
 
 #include <benchmark/benchmark.h>
@@ -20,31 +21,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-START_NAMESPACE_DISTRHO
-extern double d_nextSampleRate;
-extern uint32_t d_nextBufferSize;
-
-// Calls the engine's hooks the way the framework does.
-struct QuolvaCrushProbe
-{
-    static std::unique_ptr<QuolvaCrush> make()
-    {
-        d_nextSampleRate = 48000.0;
-        d_nextBufferSize = 4096;
-        auto p = std::make_unique<QuolvaCrush>();
-        p->activate();
-        return p;
-    }
-    static void set(QuolvaCrush& p, uint32_t i, float v) { p.setParameterValue(i, v); }
-    static void run(QuolvaCrush& p, const float* l, const float* r, float* ol, float* orr, uint32_t n)
-    {
-        const float* in[2] = { l, r };
-        float* out[2] = { ol, orr };
-        p.run(in, out, n);
-    }
-};
-END_NAMESPACE_DISTRHO
 
 using DISTRHO::QuolvaCrush;
 using Probe = DISTRHO::QuolvaCrushProbe;

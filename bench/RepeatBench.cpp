@@ -13,6 +13,7 @@
 //   worst/...      the block in which Retrigger restarts after 24 s of
 //                  recording, and the first inactive block after 24 s of
 //                  recording; the recording itself is not timed
+#include "RepeatProbe.hpp"
 #include "QuolvaRepeat.hpp"
 
 #include <benchmark/benchmark.h>
@@ -31,35 +32,6 @@
 #include <vector>
 
 #include <unistd.h>
-
-START_NAMESPACE_DISTRHO
-extern double d_nextSampleRate;
-extern uint32_t d_nextBufferSize;
-
-// Calls the engine's hooks the way the framework does.
-struct QuolvaRepeatProbe
-{
-    static std::unique_ptr<QuolvaRepeat> make(double rate)
-    {
-        d_nextSampleRate = rate;
-        d_nextBufferSize = 4096;
-        auto p = std::make_unique<QuolvaRepeat>();
-        p->activate();
-        return p;
-    }
-    static void set(QuolvaRepeat& p, uint32_t i, float v) { p.setParameterValue(i, v); }
-    static void run(QuolvaRepeat& p, const float* l, const float* r, float* ol, float* orr, uint32_t n)
-    {
-        const float* in[2] = { l, r };
-        float* out[2] = { ol, orr };
-        p.run(in, out, n);
-    }
-    static uint32_t capacity(const QuolvaRepeat& p) { return p.fCapacity; }
-    static uint32_t recordedEnd(const QuolvaRepeat& p) { return p.fRecordedEnd; }
-    static double slice(const QuolvaRepeat& p) { return p.fSliceLength; }
-    static bool wrapped(const QuolvaRepeat& p) { return p.fWrapped; }
-};
-END_NAMESPACE_DISTRHO
 
 using DISTRHO::QuolvaRepeat;
 using Probe = DISTRHO::QuolvaRepeatProbe;

@@ -36,8 +36,13 @@ endfunction()
 function(quolva_add_clap NAME)
   cmake_parse_arguments(ARG "" "DIR;PARAMS" "DSP;UI;UI_LIBS" ${ARGN})
 
+  # The plug-in's parameter table and shared headers, free of the framework,
+  # for tests and tools too.
+  add_library(${NAME}-params INTERFACE)
+  target_include_directories(${NAME}-params INTERFACE "${ARG_DIR}" "${QUOLVA_COMMON_DIR}")
+
   add_library(${NAME}-config INTERFACE)
-  target_include_directories(${NAME}-config INTERFACE "${ARG_DIR}" "${QUOLVA_COMMON_DIR}")
+  target_link_libraries(${NAME}-config INTERFACE ${NAME}-params)
   # The project version is the plug-ins' version in every format.
   target_compile_definitions(${NAME}-config INTERFACE
     QUOLVA_VERSION="${PROJECT_VERSION}"

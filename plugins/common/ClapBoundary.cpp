@@ -40,7 +40,7 @@ clap_plugin_descriptor_t gDescriptor {};
 
 bool isTrigger(clap_id id)
 {
-    return id < DISTRHO::kParamCount && (DISTRHO::kParams[id].hints & DISTRHO::kParameterIsTrigger) != 0;
+    return id < DISTRHO::kParamCount && (DISTRHO::kParams[id].hints & hint::kTrigger) == hint::kTrigger;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 // process, where it cannot flush).
 #include "ClapBoundary.hpp"
 
+#include "DistrhoPluginInfo.h"
 #include "EditorScale.hpp"
 
 #include <cmath>

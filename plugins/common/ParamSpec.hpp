@@ -1,16 +1,24 @@
 // One parameter as a plug-in declares it: what the framework's record is filled
 // from, what the engine and editor read their ranges from, and how hosts show
 // its value as text. Each plug-in has one table of these (RepeatParams.hpp,
-// CrushParams.hpp); everything else is derived from it.
+// CrushParams.hpp); everything else is derived from it. Free of the framework,
+// so that tests and tools can read the tables too.
 #pragma once
-
-#include "DistrhoPlugin.hpp"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
 namespace quolva {
+
+// The framework's parameter hint flags (FrameworkParams.hpp checks the values).
+namespace hint {
+constexpr uint32_t kAutomatable = 0x01;
+constexpr uint32_t kBoolean = 0x02;
+constexpr uint32_t kInteger = 0x04;
+constexpr uint32_t kLogarithmic = 0x08;
+constexpr uint32_t kTrigger = 0x20 | kBoolean;  // a trigger is also boolean
+} // namespace hint
 
 // How a value reads as text in a host's parameter view.
 enum class ValueText : uint8_t {
@@ -24,7 +32,7 @@ enum class ValueText : uint8_t {
 struct ParamSpec {
     const char* name;
     const char* symbol;
-    uint32_t hints;  // the framework's kParameterIs... flags
+    uint32_t hints;  // hint:: flags
     float min;
     float max;
     float def;
@@ -39,18 +47,6 @@ constexpr std::array<T, N> column(const ParamSpec (&table)[N], T ParamSpec::*fie
     for (size_t i = 0; i < N; ++i)
         out[i] = table[i].*field;
     return out;
-}
-
-// Fills the framework's record of a parameter, in the order hints, name,
-// symbol, ranges.
-inline void fillParameter(const ParamSpec& spec, DISTRHO::Parameter& parameter)
-{
-    parameter.hints = spec.hints;
-    parameter.name = spec.name;
-    parameter.symbol = spec.symbol;
-    parameter.ranges.def = spec.def;
-    parameter.ranges.min = spec.min;
-    parameter.ranges.max = spec.max;
 }
 
 } // namespace quolva

@@ -2,12 +2,11 @@
 // layers and the tests all read.
 #pragma once
 
-#include "DistrhoPlugin.hpp"
 #include "ParamSpec.hpp"
 
 #include <cstdint>
 
-namespace DISTRHO {
+namespace quolva::crush {
 
 enum CrushParam : uint32_t {
     kParamDownsample = 0,
@@ -19,21 +18,24 @@ enum CrushParam : uint32_t {
     kParamCount
 };
 
-using ::quolva::ParamSpec;
-using ::quolva::ValueText;
 
 // The two noise amounts are saved under shorter symbols.
 inline constexpr ParamSpec kParams[kParamCount] = {
-    { "Downsample",   "downsample", kParameterIsAutomatable | kParameterIsInteger, 1, 16, 1,    ValueText::Whole },
-    { "Noise Bias",   "noisebias",  kParameterIsAutomatable,                       0, 1,  0.5f, ValueText::Percent },
-    { "Input Noise",  "prenoise",   kParameterIsAutomatable,                       0, 1,  0,    ValueText::Percent },
-    { "Output Noise", "postnoise",  kParameterIsAutomatable,                       0, 1,  0,    ValueText::Percent },
-    { "Distort",      "distort",    kParameterIsAutomatable,                       0, 1,  0,    ValueText::Percent },
-    { "Post Clip",    "postclip",   kParameterIsAutomatable,                       0, 1,  0,    ValueText::Percent },
+    { "Downsample",  "downsample", hint::kAutomatable | hint::kInteger, 1,    16,  1,    ValueText::Whole },
+    { "Noise Bias",  "noisebias",  hint::kAutomatable,                  0,    1,   0.5f, ValueText::Percent },
+    { "Input Noise", "prenoise",   hint::kAutomatable,                  0,    1,   0,    ValueText::Percent },
+    { "Output Noise", "postnoise",  hint::kAutomatable,                  0,    1,   0,    ValueText::Percent },
+    { "Distort",     "distort",    hint::kAutomatable,                  0,    1,   0,    ValueText::Percent },
+    { "Post Clip",   "postclip",   hint::kAutomatable,                  0,    1,   0,    ValueText::Percent },
 };
 
-inline constexpr auto kParamMin = ::quolva::column(kParams, &ParamSpec::min);
-inline constexpr auto kParamMax = ::quolva::column(kParams, &ParamSpec::max);
-inline constexpr auto kParamDefault = ::quolva::column(kParams, &ParamSpec::def);
+inline constexpr auto kParamMin = column(kParams, &ParamSpec::min);
+inline constexpr auto kParamMax = column(kParams, &ParamSpec::max);
+inline constexpr auto kParamDefault = column(kParams, &ParamSpec::def);
 
+} // namespace quolva::crush
+
+// The plug-in's engine and editor know these names in the framework's namespace.
+namespace DISTRHO {
+using namespace ::quolva::crush;
 } // namespace DISTRHO

@@ -1,5 +1,7 @@
 #include "QuolvaCrush.hpp"
 
+#include "FrameworkParams.hpp"
+
 #include <algorithm>
 #include <cmath>
 

@@ -1,5 +1,7 @@
 #include "QuolvaRepeat.hpp"
 
+#include "FrameworkParams.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>

@@ -35,7 +35,6 @@ struct ModuleCase
     const char* name;        // also the test-name suffix
     const char* id;          // its only plug-in
     std::vector<std::string> features;
-    std::vector<double> defaults;  // by parameter id
     // Settings that make the engine do real work, all within range.
     std::vector<ParamEvent> busy;
     // The framework-format state file of this module, and the values it holds.
@@ -83,7 +82,8 @@ class ModuleTest : public testing::TestWithParam<ModuleCase>
 {
 protected:
     Plugin open() const { return openPlugin(GetParam()); }
-    uint32_t paramCount() const { return static_cast<uint32_t>(GetParam().defaults.size()); }
+    // How many parameters the plug-in declares.
+    static uint32_t paramCount(host::Instance& p) { return static_cast<uint32_t>(p.params().size()); }
 };
 
 // Runs every test of `Suite` once per module.

@@ -1,6 +1,7 @@
 // The Radeda editor in our host under a virtual display: what it draws for the
 // values the host sets, and what real pointer input sends to the host.
 #include "EditorFixture.hpp"
+#include "RepeatParams.hpp"
 
 #include <string>
 #include <vector>
@@ -10,15 +11,17 @@ namespace {
 using quolva::host::Image;
 using quolva::host::Rgba;
 using namespace quolva::test;
-
-enum : uint32_t {
-    kActive = 0, kBpm, kBeats, kDivision, kRetrigger, kAttack, kHold, kRelease, kVarispeed, kSpeed
-};
+using namespace quolva::repeat;
 
 using Values = std::vector<std::pair<uint32_t, double>>;
 
-const Values kDefaults = { { kActive, 0 }, { kBpm, 100 },    { kBeats, 2 }, { kDivision, 4 },   { kRetrigger, 0 },
-                           { kAttack, 0 }, { kHold, 1 },     { kRelease, 1 }, { kVarispeed, 0 }, { kSpeed, 1 } };
+// Every parameter at its default, from the plug-in's table.
+const Values kDefaults = [] {
+    Values all;
+    for (uint32_t i = 0; i < kParamCount; ++i)
+        all.push_back({ i, kParamDefault[i] });
+    return all;
+}();
 
 // The defaults with some values replaced.
 Values withDefaults(const Values& changes)
@@ -39,9 +42,9 @@ const char* const kDigitSegments[10] = { "abcdef", "bc",      "abdeg", "abcdg", 
                                          "acdfg",  "acdefg", "abc",   "abcdefg", "abcdfg" };
 
 struct Readout { uint32_t id; double ax, ay; int digits; const char* name; };
-const Readout kReadouts[3] = { { kBpm, 209, 192, 3, "BPM" },
-                               { kBeats, 399, 192, 1, "Beats" },
-                               { kDivision, 543, 192, 2, "Division" } };
+const Readout kReadouts[3] = { { kParamBpm, 209, 192, 3, "BPM" },
+                               { kParamBeats, 399, 192, 1, "Beats" },
+                               { kParamDivision, 543, 192, 2, "Division" } };
 
 // The digits a read-out shows, '?' for a segment pattern that is no digit.
 std::string readDigits(const Image& shot, double s, const Readout& r)
@@ -67,9 +70,9 @@ std::string readDigits(const Image& shot, double s, const Readout& r)
 }
 
 struct Switch { uint32_t id; double x, y, lampX; const char* name; };
-const Switch kSwitches[3] = { { kActive, 215, 299, 221, "Active" },
-                              { kRetrigger, 374, 299, 380, "Retrigger" },
-                              { kVarispeed, 533, 299, 540, "Varispeed" } };
+const Switch kSwitches[3] = { { kParamActive, 215, 299, 221, "Active" },
+                              { kParamRetrigger, 374, 299, 380, "Retrigger" },
+                              { kParamVarispeed, 533, 299, 540, "Varispeed" } };
 
 // "lit", "unlit" or what the lamp centre shows.
 std::string lampState(const Image& shot, double s, const Switch& sw)
@@ -96,10 +99,10 @@ std::string leverState(const Image& shot, double s, const Switch& sw)
 }
 
 struct Knob { uint32_t id; double cx, cy; const char* name; };
-const Knob kKnobs[4] = { { kSpeed, 160, 499, "Speed" },
-                         { kAttack, 321, 499, "Attack" },
-                         { kHold, 480, 499, "Hold" },
-                         { kRelease, 639, 499, "Release" } };
+const Knob kKnobs[4] = { { kParamSpeed, 160, 499, "Speed" },
+                         { kParamAttack, 321, 499, "Attack" },
+                         { kParamHold, 480, 499, "Hold" },
+                         { kParamRelease, 639, 499, "Release" } };
 
 // ---- drawing
 
@@ -115,16 +118,16 @@ struct DrawCase
 const DrawCase kDrawCases[] = {
     { "defaults", kDefaults, { "100", "2", "04" }, { false, false, false }, { -54, -90, 90, 90 } },
     { "BPM 99.4 shows 099, switches at 1 are on, 0.5 is off",
-      withDefaults({ { kBpm, 99.4 }, { kBeats, 3 }, { kDivision, 16 }, { kActive, 1 }, { kRetrigger, 0.5 },
-                     { kVarispeed, 1 }, { kSpeed, 4 }, { kAttack, 0.5 }, { kHold, 0 }, { kRelease, 0.25 } }),
+      withDefaults({ { kParamBpm, 99.4 }, { kParamBeats, 3 }, { kParamDivision, 16 }, { kParamActive, 1 }, { kParamRetrigger, 0.5 },
+                     { kParamVarispeed, 1 }, { kParamSpeed, 4 }, { kParamAttack, 0.5 }, { kParamHold, 0 }, { kParamRelease, 0.25 } }),
       { "099", "3", "16" }, { true, false, true }, { 90, 0, -90, -45 } },
     { "BPM 1234 shows its three low digits, Varispeed 0.5 is off",
-      withDefaults({ { kBpm, 1234 }, { kBeats, 4 }, { kDivision, 1 }, { kRetrigger, 1 }, { kVarispeed, 0.5 },
-                     { kSpeed, 0.25 }, { kAttack, 1 }, { kHold, 0.5 }, { kRelease, 0.75 } }),
+      withDefaults({ { kParamBpm, 1234 }, { kParamBeats, 4 }, { kParamDivision, 1 }, { kParamRetrigger, 1 }, { kParamVarispeed, 0.5 },
+                     { kParamSpeed, 0.25 }, { kParamAttack, 1 }, { kParamHold, 0.5 }, { kParamRelease, 0.75 } }),
       { "234", "4", "01" }, { false, true, false }, { -90, 90, 0, 45 } },
     { "BPM 99.5 rounds to 100, Speed 2.125 points up",
-      withDefaults({ { kBpm, 99.5 }, { kBeats, 1 }, { kDivision, 10 }, { kActive, 0.5 }, { kVarispeed, 1 },
-                     { kSpeed, 2.125 } }),
+      withDefaults({ { kParamBpm, 99.5 }, { kParamBeats, 1 }, { kParamDivision, 10 }, { kParamActive, 0.5 }, { kParamVarispeed, 1 },
+                     { kParamSpeed, 2.125 } }),
       { "100", "1", "10" }, { false, false, true }, { 0, -90, 90, 90 } },
 };
 
@@ -237,19 +240,19 @@ Script times(int n, const Script& s)
 const double k30 = 30.0 / 140.0, k20 = 20.0 / 140.0;
 
 const InputCase kInputCases[] = {
-    { "BPM left digit up steps by 100 and clamps at 480", { { kBpm, 100 } }, times(4, click(kBpmLeft, kUp)),
-      { { kBpm, 200 }, { kBpm, 300 }, { kBpm, 400 }, { kBpm, 480 } } },
-    { "BPM left digit down from 100 clamps at 10", { { kBpm, 100 } }, click(kBpmLeft, kDown), { { kBpm, 10 } } },
-    { "BPM middle digit up from 475 gives 480", { { kBpm, 475 } }, click(kBpmMid, kUp), { { kBpm, 480 } } },
-    { "BPM right digit up at 480 sends 480 again", { { kBpm, 480 } }, click(kBpmRight, kUp), { { kBpm, 480 } } },
-    { "BPM middle and right digits down", { { kBpm, 100 } }, click(kBpmMid, kDown) + click(kBpmRight, kDown),
-      { { kBpm, 90 }, { kBpm, 89 } } },
-    { "BPM middle digit down from 15 clamps at 10", { { kBpm, 15 } }, click(kBpmMid, kDown), { { kBpm, 10 } } },
-    { "BPM read-out edges: right edge is the right digit, bottom edge the lower third", { { kBpm, 100 } },
-      click(283, kUp) + click(kBpmMid, 234), { { kBpm, 101 }, { kBpm, 91 } } },
-    { "BPM thirds: 177 is upper, 178 and 205 middle, 206 lower", { { kBpm, 100 } },
+    { "BPM left digit up steps by 100 and clamps at 480", { { kParamBpm, 100 } }, times(4, click(kBpmLeft, kUp)),
+      { { kParamBpm, 200 }, { kParamBpm, 300 }, { kParamBpm, 400 }, { kParamBpm, 480 } } },
+    { "BPM left digit down from 100 clamps at 10", { { kParamBpm, 100 } }, click(kBpmLeft, kDown), { { kParamBpm, 10 } } },
+    { "BPM middle digit up from 475 gives 480", { { kParamBpm, 475 } }, click(kBpmMid, kUp), { { kParamBpm, 480 } } },
+    { "BPM right digit up at 480 sends 480 again", { { kParamBpm, 480 } }, click(kBpmRight, kUp), { { kParamBpm, 480 } } },
+    { "BPM middle and right digits down", { { kParamBpm, 100 } }, click(kBpmMid, kDown) + click(kBpmRight, kDown),
+      { { kParamBpm, 90 }, { kParamBpm, 89 } } },
+    { "BPM middle digit down from 15 clamps at 10", { { kParamBpm, 15 } }, click(kBpmMid, kDown), { { kParamBpm, 10 } } },
+    { "BPM read-out edges: right edge is the right digit, bottom edge the lower third", { { kParamBpm, 100 } },
+      click(283, kUp) + click(kBpmMid, 234), { { kParamBpm, 101 }, { kParamBpm, 91 } } },
+    { "BPM thirds: 177 is upper, 178 and 205 middle, 206 lower", { { kParamBpm, 100 } },
       click(kBpmLeft, 177) + click(kBpmLeft, 178) + click(kBpmLeft, 205) + click(kBpmRight, 206),
-      { { kBpm, 200 }, { kBpm, 199 } } },
+      { { kParamBpm, 200 }, { kParamBpm, 199 } } },
     { "middle thirds change nothing", {},
       click(kBpmLeft, kMiddle) + click(kBpmRight, kMiddle) + click(kBeatsX, kMiddle) + click(kDivLeft, kMiddle)
           + click(kDivRight, kMiddle),
@@ -258,34 +261,34 @@ const InputCase kInputCases[] = {
       click(194, kUp) + click(284, kUp) + click(kBpmLeft, 149) + click(kBpmLeft, 235) + click(384, kUp)
           + click(414, kUp) + click(528, kUp) + click(588, kDown),
       {} },
-    { "Beats steps by one and stays within 1 to 4", { { kBeats, 2 } },
+    { "Beats steps by one and stays within 1 to 4", { { kParamBeats, 2 } },
       times(3, click(kBeatsX, kUp)) + times(4, click(kBeatsX, kDown)),
-      { { kBeats, 3 }, { kBeats, 4 }, { kBeats, 4 }, { kBeats, 3 }, { kBeats, 2 }, { kBeats, 1 }, { kBeats, 1 } } },
-    { "Division left digit steps by 10 and clamps at 16, right digit by 1", { { kDivision, 4 } },
+      { { kParamBeats, 3 }, { kParamBeats, 4 }, { kParamBeats, 4 }, { kParamBeats, 3 }, { kParamBeats, 2 }, { kParamBeats, 1 }, { kParamBeats, 1 } } },
+    { "Division left digit steps by 10 and clamps at 16, right digit by 1", { { kParamDivision, 4 } },
       click(kDivLeft, kUp) + click(kDivLeft, kUp) + click(kDivRight, kDown) + click(kDivLeft, kDown),
-      { { kDivision, 14 }, { kDivision, 16 }, { kDivision, 15 }, { kDivision, 5 } } },
-    { "Division clamps at 1", { { kDivision, 1 } }, click(kDivRight, kDown) + click(kDivLeft, kDown),
-      { { kDivision, 1 }, { kDivision, 1 } } },
-    { "Active flips 0 to 1 and back", {}, times(2, click(kActiveX, kSwitchY)), { { kActive, 1 }, { kActive, 0 } } },
-    { "a switch at 0.5 is set to 0", { { kVarispeed, 0.5 } }, click(kVarispeedX, kSwitchY), { { kVarispeed, 0 } } },
+      { { kParamDivision, 14 }, { kParamDivision, 16 }, { kParamDivision, 15 }, { kParamDivision, 5 } } },
+    { "Division clamps at 1", { { kParamDivision, 1 } }, click(kDivRight, kDown) + click(kDivLeft, kDown),
+      { { kParamDivision, 1 }, { kParamDivision, 1 } } },
+    { "Active flips 0 to 1 and back", {}, times(2, click(kActiveX, kSwitchY)), { { kParamActive, 1 }, { kParamActive, 0 } } },
+    { "a switch at 0.5 is set to 0", { { kParamVarispeed, 0.5 } }, click(kVarispeedX, kSwitchY), { { kParamVarispeed, 0 } } },
     { "switch picture corners belong to the switch, the pixel beside does not", {},
       click(215, 299) + click(266, 355) + click(214, kSwitchY) + click(267, kSwitchY),
-      { { kActive, 1 }, { kActive, 0 } } },
+      { { kParamActive, 1 }, { kParamActive, 0 } } },
     // The framework would report a trigger parameter a second time after the
     // block; the host hears of each change once.
-    { "Retrigger flips and reaches the host once", {}, click(kRetriggerX, kSwitchY), { { kRetrigger, 1 } } },
+    { "Retrigger flips and reaches the host once", {}, click(kRetriggerX, kSwitchY), { { kParamRetrigger, 1 } } },
     { "Retrigger on and off again", {}, click(kRetriggerX, kSwitchY) + click(kRetriggerX, kSwitchY),
-      { { kRetrigger, 1 }, { kRetrigger, 0 } } },
+      { { kParamRetrigger, 1 }, { kParamRetrigger, 0 } } },
     { "Attack: 70 up is 0.5, 140 up 1, 200 up still 1, back to the start 0", {},
       drag(kAttackX, kKnobY, { { 0, 70 }, { 0, 140 }, { 0, 200 }, { 0, 0 } }),
-      { { kAttack, 0.5 }, { kAttack, 1 }, { kAttack, 1 }, { kAttack, 0 } } },
+      { { kParamAttack, 0.5 }, { kParamAttack, 1 }, { kParamAttack, 1 }, { kParamAttack, 0 } } },
     { "Speed: 28 up from 1 gives 1.75, 140 down clamps at 0.25", {},
-      drag(kSpeedX, kKnobY, { { 0, 28 }, { 0, -140 } }), { { kSpeed, 1.75 }, { kSpeed, 0.25 } } },
-    { "the larger displacement wins, a tie goes to the vertical", { { kHold, 0.5 } },
+      drag(kSpeedX, kKnobY, { { 0, 28 }, { 0, -140 } }), { { kParamSpeed, 1.75 }, { kParamSpeed, 0.25 } } },
+    { "the larger displacement wins, a tie goes to the vertical", { { kParamHold, 0.5 } },
       drag(kHoldX, kKnobY, { { 30, 20 }, { 20, 20 }, { -30, 10 }, { 20, -20 } }),
-      { { kHold, 0.5 + k30 }, { kHold, 0.5 + k20 }, { kHold, 0.5 - k30 }, { kHold, 0.5 - k20 } } },
-    { "a press on the knob square's corner grabs the knob", { { kRelease, 0 } },
-      drag(604, 464, { { 0, 70 } }), { { kRelease, 0.5 } } },
+      { { kParamHold, 0.5 + k30 }, { kParamHold, 0.5 + k20 }, { kParamHold, 0.5 - k30 }, { kParamHold, 0.5 - k20 } } },
+    { "a press on the knob square's corner grabs the knob", { { kParamRelease, 0 } },
+      drag(604, 464, { { 0, 70 } }), { { kParamRelease, 0.5 } } },
     { "the right and middle buttons change nothing", {},
       click(kActiveX, kSwitchY, 3) + click(kBpmLeft, kUp, 3) + click(kActiveX, kSwitchY, 2)
           + click(kDivRight, kDown, 2) + moveTo(kAttackX, kKnobY) + press(3) + moveTo(kAttackX, kKnobY - 70)
@@ -293,15 +296,15 @@ const InputCase kInputCases[] = {
       {} },
     { "a right-button release does not end a drag", {},
       moveTo(kAttackX, kKnobY) + press(1) + press(3) + release(3) + moveTo(kAttackX, kKnobY - 70) + release(1),
-      { { kAttack, 0.5 } } },
+      { { kParamAttack, 0.5 } } },
     { "a release outside the window ends the drag", {},
       moveTo(kAttackX, kKnobY) + press(1) + moveTo(kAttackX, kKnobY - 70) + moveTo(kOutsideX, kOutsideY)
           + release(1) + moveTo(kAttackX, kKnobY - 100) + moveTo(kAttackX, kKnobY),
-      { { kAttack, 0.5 }, { kAttack, 1 } } },
-    { "a release over another control ends the drag", { { kRelease, 1 } },
+      { { kParamAttack, 0.5 }, { kParamAttack, 1 } } },
+    { "a release over another control ends the drag", { { kParamRelease, 1 } },
       moveTo(kReleaseX, kKnobY) + press(1) + moveTo(kReleaseX - 35, kKnobY) + moveTo(kActiveX, kSwitchY)
           + release(1) + moveTo(kReleaseX, kKnobY - 10),
-      { { kRelease, 0.75 }, { kRelease, 0 } } },
+      { { kParamRelease, 0.75 }, { kParamRelease, 0 } } },
 };
 
 class RadedaInput : public ::testing::TestWithParam<double> {};
@@ -322,11 +325,11 @@ TEST_P(RadedaInput, PointerChangesReachTheHost)
         session.reported().clear();
 
         // The sentinel steps Beats up from wherever the case left it.
-        double beats = start[kBeats].second;
+        double beats = start[kParamBeats].second;
         for (const ExpectedEvent& e : c.expected)
-            if (e.id == kBeats)
+            if (e.id == kParamBeats)
                 beats = e.value;
-        const ExpectedEvent sentinel { kBeats, std::min(beats + 1, 4.0) };
+        const ExpectedEvent sentinel { kParamBeats, std::min(beats + 1, 4.0) };
 
         const auto got = play(session, pointer, c.script, click(kBeatsX, kUp), sentinel, c.expected.size());
         EXPECT_TRUE(sameEvents(c.expected, got));
@@ -355,7 +358,7 @@ TEST(RadedaInputScale2, WindowPixelsAreHalvedDesignUnits)
     pointer.release(1);
     ASSERT_TRUE(session.tickUntil([&] { return session.reported().size() >= 3; }))
         << describe(session.reported());
-    EXPECT_TRUE(sameEvents({ { kBpm, 200 }, { kAttack, 0.5 }, { kAttack, 1 } }, session.reported()));
+    EXPECT_TRUE(sameEvents({ { kParamBpm, 200 }, { kParamAttack, 0.5 }, { kParamAttack, 1 } }, session.reported()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, RadedaInput, ::testing::Values(1.0, 2.0),
@@ -376,10 +379,10 @@ TEST(RadedaFeedback, HostAndEditorChangesAreDrawn)
     ASSERT_EQ(session.waitForPicture([](const Image& shot) { return compare(shot, 1.0, kDrawCases[0]); }), "");
 
     const std::vector<std::pair<Values, DrawCase>> steps = {
-        { { { kBpm, 321 } }, { "BPM 321", {}, { "321", "2", "04" }, { false, false, false }, { -54, -90, 90, 90 } } },
-        { { { kActive, 1 }, { kAttack, 0.5 } },
+        { { { kParamBpm, 321 } }, { "BPM 321", {}, { "321", "2", "04" }, { false, false, false }, { -54, -90, 90, 90 } } },
+        { { { kParamActive, 1 }, { kParamAttack, 0.5 } },
           { "Active on, Attack up", {}, { "321", "2", "04" }, { true, false, false }, { -54, 0, 90, 90 } } },
-        { { { kDivision, 9 }, { kSpeed, 0.25 }, { kActive, 0 } },
+        { { { kParamDivision, 9 }, { kParamSpeed, 0.25 }, { kParamActive, 0 } },
           { "Division 9, Speed left", {}, { "321", "2", "09" }, { false, false, false }, { -90, 0, 90, 90 } } },
     };
     for (const auto& [values, view] : steps)

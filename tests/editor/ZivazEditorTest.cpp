@@ -1,6 +1,7 @@
 // The Zivaz editor in our host under a virtual display: what it draws for the
 // values the host sets, and what real pointer input sends to the host.
 #include "EditorFixture.hpp"
+#include "CrushParams.hpp"
 
 #include <string>
 #include <vector>
@@ -10,13 +11,17 @@ namespace {
 using quolva::host::Image;
 using quolva::host::Rgba;
 using namespace quolva::test;
-
-enum : uint32_t { kDownsample = 0, kNoiseBias, kInputNoise, kOutputNoise, kDistort, kPostClip };
+using namespace quolva::crush;
 
 using Values = std::vector<std::pair<uint32_t, double>>;
 
-const Values kDefaults = { { kDownsample, 1 }, { kNoiseBias, 0.5 }, { kInputNoise, 0 },
-                           { kOutputNoise, 0 }, { kDistort, 0 },    { kPostClip, 0 } };
+// Every parameter at its default, from the plug-in's table.
+const Values kDefaults = [] {
+    Values all;
+    for (uint32_t i = 0; i < kParamCount; ++i)
+        all.push_back({ i, kParamDefault[i] });
+    return all;
+}();
 
 Values withDefaults(const Values& changes)
 {
@@ -117,11 +122,11 @@ int shownTitle(const Image& shot, double s)
 }
 
 struct Knob { uint32_t id; double cx, cy; const char* name; };
-const Knob kKnobs[5] = { { kNoiseBias, 240, 502, "Noise Bias" },
-                         { kInputNoise, 318, 350, "Input Noise" },
-                         { kOutputNoise, 477, 350, "Output Noise" },
-                         { kDistort, 558, 502, "Distort" },
-                         { kPostClip, 399, 502, "Post Clip" } };
+const Knob kKnobs[5] = { { kParamNoiseBias, 240, 502, "Noise Bias" },
+                         { kParamInputNoise, 318, 350, "Input Noise" },
+                         { kParamOutputNoise, 477, 350, "Output Noise" },
+                         { kParamDistort, 558, 502, "Distort" },
+                         { kParamPostClip, 399, 502, "Post Clip" } };
 
 // ---- drawing
 
@@ -137,19 +142,19 @@ struct DrawCase
 const DrawCase kDrawCases[] = {
     { "defaults", kDefaults, 0, 1, { 0, -90, -90, -90, -90 } },
     { "Downsample 6 keeps the clean title; knobs at 0, 1, 0.5, 0.25, 0.75",
-      withDefaults({ { kDownsample, 6 }, { kNoiseBias, 0 }, { kInputNoise, 1 }, { kOutputNoise, 0.5 },
-                     { kDistort, 0.25 }, { kPostClip, 0.75 } }),
+      withDefaults({ { kParamDownsample, 6 }, { kParamNoiseBias, 0 }, { kParamInputNoise, 1 }, { kParamOutputNoise, 0.5 },
+                     { kParamDistort, 0.25 }, { kParamPostClip, 0.75 } }),
       0, 6, { -90, 90, 0, -45, 45 } },
-    { "Downsample 7 shows title 1", withDefaults({ { kDownsample, 7 }, { kNoiseBias, 1 } }), 1, 7,
+    { "Downsample 7 shows title 1", withDefaults({ { kParamDownsample, 7 }, { kParamNoiseBias, 1 } }), 1, 7,
       { 90, -90, -90, -90, -90 } },
-    { "Downsample 8 shows title 1", withDefaults({ { kDownsample, 8 } }), 1, 8, { 0, -90, -90, -90, -90 } },
-    { "Downsample 9 shows title 2", withDefaults({ { kDownsample, 9 }, { kDistort, 1 } }), 2, 9,
+    { "Downsample 8 shows title 1", withDefaults({ { kParamDownsample, 8 } }), 1, 8, { 0, -90, -90, -90, -90 } },
+    { "Downsample 9 shows title 2", withDefaults({ { kParamDownsample, 9 }, { kParamDistort, 1 } }), 2, 9,
       { 0, -90, -90, 90, -90 } },
-    { "Downsample 12 shows title 3", withDefaults({ { kDownsample, 12 }, { kPostClip, 1 } }), 3, 12,
+    { "Downsample 12 shows title 3", withDefaults({ { kParamDownsample, 12 }, { kParamPostClip, 1 } }), 3, 12,
       { 0, -90, -90, -90, 90 } },
-    { "Downsample 13 shows title 4", withDefaults({ { kDownsample, 13 }, { kOutputNoise, 1 } }), 4, 13,
+    { "Downsample 13 shows title 4", withDefaults({ { kParamDownsample, 13 }, { kParamOutputNoise, 1 } }), 4, 13,
       { 0, -90, 90, -90, -90 } },
-    { "Downsample 16 shows title 5 and lights every pill", withDefaults({ { kDownsample, 16 } }), 5, 16,
+    { "Downsample 16 shows title 5 and lights every pill", withDefaults({ { kParamDownsample, 16 } }), 5, 16,
       { 0, -90, -90, -90, -90 } },
 };
 
@@ -236,23 +241,23 @@ struct InputCase
 const InputCase kInputCases[] = {
     { "row columns and their boundaries", {},
       click(50, kRowY) + click(400, kRowY) + click(758, 197) + click(90, kRowY) + click(91, kRowY) + click(46, 160),
-      { { kDownsample, 1 }, { kDownsample, 8 }, { kDownsample, 16 }, { kDownsample, 1 }, { kDownsample, 2 },
-        { kDownsample, 1 } } },
+      { { kParamDownsample, 1 }, { kParamDownsample, 8 }, { kParamDownsample, 16 }, { kParamDownsample, 1 }, { kParamDownsample, 2 },
+        { kParamDownsample, 1 } } },
     { "just outside the row and on the numbers under it nothing happens", {},
       click(45, kRowY) + click(759, kRowY) + click(400, 159) + click(400, 198) + click(400, 205), {} },
     { "dragging along the row changes nothing further", {},
-      moveTo(400, kRowY) + press() + moveTo(600, kRowY) + moveTo(700, 180) + release(), { { kDownsample, 8 } } },
+      moveTo(400, kRowY) + press() + moveTo(600, kRowY) + moveTo(700, 180) + release(), { { kParamDownsample, 8 } } },
     { "a press on the Distort square's corner starts a drag", {}, drag(523, 467, { { 0, 70 } }),
-      { { kDistort, 0.5 } } },
+      { { kParamDistort, 0.5 } } },
     { "Noise Bias: the limits, and back to the start value", {},
       drag(240, 502, { { 0, 70 }, { 0, 100 }, { -70, 0 }, { 0, 0 } }),
-      { { kNoiseBias, 1 }, { kNoiseBias, 1 }, { kNoiseBias, 0 }, { kNoiseBias, 0.5 } } },
-    { "the larger displacement wins, a tie goes to the vertical", { { kPostClip, 0.5 } },
+      { { kParamNoiseBias, 1 }, { kParamNoiseBias, 1 }, { kParamNoiseBias, 0 }, { kParamNoiseBias, 0.5 } } },
+    { "the larger displacement wins, a tie goes to the vertical", { { kParamPostClip, 0.5 } },
       drag(399, 502, { { 20, 14 }, { 20, 20 }, { 20, -20 }, { -30, 10 } }),
-      { { kPostClip, 0.5 + k20 }, { kPostClip, 0.5 + k20 }, { kPostClip, 0.5 - k20 }, { kPostClip, 0.5 - k30 } } },
+      { { kParamPostClip, 0.5 + k20 }, { kParamPostClip, 0.5 + k20 }, { kParamPostClip, 0.5 - k20 }, { kParamPostClip, 0.5 - k30 } } },
     { "Input Noise and Output Noise follow their own drags", {},
       drag(318, 350, { { 0, 35 } }) + drag(477, 350, { { 140, 0 } }),
-      { { kInputNoise, 0.25 }, { kOutputNoise, 1 } } },
+      { { kParamInputNoise, 0.25 }, { kParamOutputNoise, 1 } } },
     { "a press on a panel caption starts nothing", {},
       moveTo(558, 436) + press() + moveTo(558, 366) + release(), {} },
     { "the right and middle buttons change nothing", {},
@@ -260,11 +265,11 @@ const InputCase kInputCases[] = {
           + moveTo(558, 502) + press(2) + moveTo(558, 400) + release(2),
       {} },
     { "a right-button release does not end a drag", {},
-      moveTo(558, 502) + press(1) + press(3) + release(3) + moveTo(558, 432) + release(1), { { kDistort, 0.5 } } },
+      moveTo(558, 502) + press(1) + press(3) + release(3) + moveTo(558, 432) + release(1), { { kParamDistort, 0.5 } } },
     { "a release outside the window ends the drag", {},
       moveTo(477, 350) + press() + moveTo(477, 280) + moveTo(kOutsideX, kOutsideY) + release() + moveTo(477, 300)
           + moveTo(477, 350),
-      { { kOutputNoise, 0.5 }, { kOutputNoise, 1 } } },
+      { { kParamOutputNoise, 0.5 }, { kParamOutputNoise, 1 } } },
 };
 
 class ZivazInput : public ::testing::TestWithParam<double> {};
@@ -278,7 +283,7 @@ TEST_P(ZivazInput, PointerChangesReachTheHost)
     ASSERT_TRUE(session.isOpen());
 
     // The sentinel: the third column of the row always sends 3.
-    const ExpectedEvent sentinel { kDownsample, 3 };
+    const ExpectedEvent sentinel { kParamDownsample, 3 };
     for (const InputCase& c : kInputCases)
     {
         SCOPED_TRACE(c.name);
@@ -306,10 +311,10 @@ TEST(ZivazFeedback, HostAndEditorChangesAreDrawn)
     ASSERT_EQ(session.waitForPicture([](const Image& shot) { return compare(shot, 1.0, kDrawCases[0]); }), "");
 
     const std::vector<std::pair<Values, DrawCase>> steps = {
-        { { { kDownsample, 11 } }, { "Downsample 11", {}, 3, 11, { 0, -90, -90, -90, -90 } } },
-        { { { kDistort, 0.5 }, { kNoiseBias, 0 } },
+        { { { kParamDownsample, 11 } }, { "Downsample 11", {}, 3, 11, { 0, -90, -90, -90, -90 } } },
+        { { { kParamDistort, 0.5 }, { kParamNoiseBias, 0 } },
           { "Distort up, Noise Bias left", {}, 3, 11, { -90, -90, -90, 0, -90 } } },
-        { { { kDownsample, 2 } }, { "Downsample 2", {}, 0, 2, { -90, -90, -90, 0, -90 } } },
+        { { { kParamDownsample, 2 } }, { "Downsample 2", {}, 0, 2, { -90, -90, -90, 0, -90 } } },
     };
     for (const auto& [values, view] : steps)
     {

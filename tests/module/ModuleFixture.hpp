@@ -82,10 +82,12 @@ inline std::vector<std::pair<std::string, std::string>> stateEntries(const std::
     return out;
 }
 
-struct ParamRow { const char* name; double min, max, def; bool stepped; };
+struct ParamRow { const char* name; const char* symbol; double min, max, def; bool stepped; };
 
-// The parameter table as the host sees it: ids are the indices, every parameter
-// automatable, stepped where the framework marks it so, and at its default.
+// The parameter table as the host sees it, the one place where the tests state
+// it: ids are the indices, the framework gives each symbol as the module path,
+// every parameter automatable, stepped where the framework marks it so, and at
+// its default.
 inline void expectParameterTable(host::Instance& p, const std::vector<ParamRow>& rows)
 {
     const auto& params = p.params();
@@ -95,6 +97,7 @@ inline void expectParameterTable(host::Instance& p, const std::vector<ParamRow>&
         SCOPED_TRACE(rows[i].name);
         EXPECT_EQ(params[i].id, i);
         EXPECT_EQ(params[i].name, rows[i].name);
+        EXPECT_EQ(params[i].module, rows[i].symbol);
         EXPECT_EQ(params[i].min, rows[i].min);
         EXPECT_EQ(params[i].max, rows[i].max);
         EXPECT_EQ(params[i].def, rows[i].def);

@@ -2,8 +2,6 @@
 #include "ModuleFixture.hpp"
 #include "RepeatReference.hpp"
 
-
-
 #include <cmath>
 #include <map>
 
@@ -44,10 +42,11 @@ TEST(RadedaModule, PortsAndParameterTable)
     ASSERT_TRUE(p.instance);
     test::expectMainStereoPorts(*p);
     test::expectParameterTable(*p, {
-        { "Active", 0, 1, 0, true }, { "BPM", 10, 480, 100, true }, { "Beats", 1, 4, 2, true },
-        { "Division", 1, 16, 4, true }, { "Retrigger", 0, 1, 0, true }, { "Attack", 0, 1, 0, false },
-        { "Hold", 0, 1, 1, false }, { "Release", 0, 1, 1, false }, { "Varispeed", 0, 1, 0, true },
-        { "Speed", 0.25, 4, 1, false },
+        { "Active", "active", 0, 1, 0, true },          { "BPM", "bpm", 10, 480, 100, true },
+        { "Beats", "beats", 1, 4, 2, true },            { "Division", "division", 1, 16, 4, true },
+        { "Retrigger", "retrigger", 0, 1, 0, true },    { "Attack", "attack", 0, 1, 0, false },
+        { "Hold", "hold", 0, 1, 1, false },             { "Release", "release", 0, 1, 1, false },
+        { "Varispeed", "varispeed", 0, 1, 0, true },    { "Speed", "speed", 0.25, 4, 1, false },
     });
 }
 

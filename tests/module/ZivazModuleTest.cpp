@@ -33,8 +33,9 @@ TEST(ZivazModule, DescriptorPortsAndParameters)
     EXPECT_EQ(p->pluginExtension("clap.note-ports"), nullptr);
     test::expectMainStereoPorts(*p);
     test::expectParameterTable(*p, {
-        { "Downsample", 1, 16, 1, true }, { "Noise Bias", 0, 1, 0.5, false }, { "Input Noise", 0, 1, 0, false },
-        { "Output Noise", 0, 1, 0, false }, { "Distort", 0, 1, 0, false }, { "Post Clip", 0, 1, 0, false },
+        { "Downsample", "downsample", 1, 16, 1, true },   { "Noise Bias", "noisebias", 0, 1, 0.5, false },
+        { "Input Noise", "prenoise", 0, 1, 0, false },    { "Output Noise", "postnoise", 0, 1, 0, false },
+        { "Distort", "distort", 0, 1, 0, false },         { "Post Clip", "postclip", 0, 1, 0, false },
     });
 }
 

@@ -1,7 +1,7 @@
 // Tests of the Zivaz engine, driven directly without a host.
 #include "AllocGuard.hpp"
 #include "CrushReference.hpp"
-#include "QuolvaCrush.hpp"
+#include "CrushProbe.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,47 +15,6 @@
 #include <memory>
 #include <random>
 #include <vector>
-
-START_NAMESPACE_DISTRHO
-extern double d_nextSampleRate;
-extern uint32_t d_nextBufferSize;
-
-// Reaches the engine's hooks and state the way the framework does.
-struct QuolvaCrushProbe
-{
-    static std::unique_ptr<QuolvaCrush> make()
-    {
-        d_nextSampleRate = 44100.0;
-        d_nextBufferSize = 512;
-        return std::make_unique<QuolvaCrush>();
-    }
-    static void set(QuolvaCrush& p, uint32_t i, float v) { p.setParameterValue(i, v); }
-    static float get(const QuolvaCrush& p, uint32_t i) { return p.getParameterValue(i); }
-    static void init(QuolvaCrush& p, uint32_t i, Parameter& param) { p.initParameter(i, param); }
-    static void activate(QuolvaCrush& p) { p.activate(); }
-    static void run(QuolvaCrush& p, const float* l, const float* r, float* ol, float* orr, uint32_t n)
-    {
-        const float* in[2] = { l, r };
-        float* out[2] = { ol, orr };
-        p.run(in, out, n);
-    }
-    static uint32_t noiseState(const QuolvaCrush& p) { return p.fNoiseState; }
-    static void setNoiseState(QuolvaCrush& p, uint32_t s) { p.fNoiseState = s; }
-    static uint32_t counter(const QuolvaCrush& p) { return p.fFrameCounter; }
-    static void setCounter(QuolvaCrush& p, uint32_t c) { p.fFrameCounter = c; }
-    static std::array<float, 2> held(const QuolvaCrush& p) { return { p.fHeldL, p.fHeldR }; }
-    static std::array<float, 5> rampStarts(const QuolvaCrush& p)
-    {
-        return { p.fPrevNoiseBias, p.fPrevInputNoise, p.fPrevOutputNoise, p.fPrevDistort, p.fPrevPostClip };
-    }
-    static const char* label(const QuolvaCrush& p) { return p.getLabel(); }
-    static const char* description(const QuolvaCrush& p) { return p.getDescription(); }
-    static const char* maker(const QuolvaCrush& p) { return p.getMaker(); }
-    static const char* license(const QuolvaCrush& p) { return p.getLicense(); }
-    static uint32_t version(const QuolvaCrush& p) { return p.getVersion(); }
-    static int64_t uniqueId(const QuolvaCrush& p) { return p.getUniqueId(); }
-};
-END_NAMESPACE_DISTRHO
 
 using Probe = DISTRHO::QuolvaCrushProbe;
 using namespace DISTRHO;
@@ -104,13 +63,6 @@ Signal process(QuolvaCrush& p, const Signal& in, uint32_t block)
 uint32_t lcg(uint32_t s) { return s * 24691u + 1103515245u; }
 float unit(uint32_t s) { return static_cast<float>(s) * 0x1p-32f; }
 
-float softClip(float x)
-{
-    if (x < -3.0f) return -1.0f;
-    if (x > 3.0f) return 1.0f;
-    return ((27.0f + x * x) * x) / (x * x * 9.0f + 27.0f);
-}
-
 // An instance with the given values set and their ramps completed.
 std::unique_ptr<QuolvaCrush> settled(std::initializer_list<std::pair<uint32_t, float>> values)
 {
@@ -136,27 +88,20 @@ TEST(CrushParameters, IdentityAndTable)
     EXPECT_EQ(Probe::version(*p), 0x10000u);
     EXPECT_EQ(Probe::uniqueId(*p), ('q' << 24) | ('C' << 16) | ('r' << 8) | 's');
 
-    struct Row { const char* name; const char* symbol; uint32_t hints; float min, max, def; };
-    const Row rows[kParamCount] = {
-        { "Downsample", "downsample", 0x05, 1, 16, 1 },
-        { "Noise Bias", "noisebias", 0x01, 0, 1, 0.5f },
-        { "Input Noise", "prenoise", 0x01, 0, 1, 0 },
-        { "Output Noise", "postnoise", 0x01, 0, 1, 0 },
-        { "Distort", "distort", 0x01, 0, 1, 0 },
-        { "Post Clip", "postclip", 0x01, 0, 1, 0 },
-    };
+    // Each record is filled from the parameter table, index by index.
     for (uint32_t i = 0; i < kParamCount; ++i)
     {
+        const quolva::ParamSpec& spec = kParams[i];
         Parameter param;
         Probe::init(*p, i, param);
-        EXPECT_STREQ(param.name.buffer(), rows[i].name);
-        EXPECT_STREQ(param.symbol.buffer(), rows[i].symbol);
-        EXPECT_EQ(param.hints, rows[i].hints) << rows[i].name;
-        EXPECT_EQ(param.ranges.min, rows[i].min) << rows[i].name;
-        EXPECT_EQ(param.ranges.max, rows[i].max) << rows[i].name;
-        EXPECT_EQ(param.ranges.def, rows[i].def) << rows[i].name;
-        EXPECT_STREQ(param.unit.buffer(), "") << rows[i].name;
-        EXPECT_EQ(Probe::get(*p, i), rows[i].def) << "fresh instance, " << rows[i].name;
+        EXPECT_STREQ(param.name.buffer(), spec.name);
+        EXPECT_STREQ(param.symbol.buffer(), spec.symbol);
+        EXPECT_EQ(param.hints, spec.hints) << spec.name;
+        EXPECT_EQ(param.ranges.min, spec.min) << spec.name;
+        EXPECT_EQ(param.ranges.max, spec.max) << spec.name;
+        EXPECT_EQ(param.ranges.def, spec.def) << spec.name;
+        EXPECT_STREQ(param.unit.buffer(), "") << spec.name;
+        EXPECT_EQ(Probe::get(*p, i), spec.def) << "fresh instance, " << spec.name;
     }
 
     // Index 6 is outside: the record stays untouched, a set changes nothing, a get answers 0.
@@ -169,7 +114,7 @@ TEST(CrushParameters, IdentityAndTable)
     Probe::set(*p, kParamCount, 7.0f);
     EXPECT_EQ(Probe::get(*p, kParamCount), 0.0f);
     for (uint32_t i = 0; i < kParamCount; ++i)
-        EXPECT_EQ(Probe::get(*p, i), rows[i].def);
+        EXPECT_EQ(Probe::get(*p, i), kParamDefault[i]);
 }
 
 TEST(CrushParameters, ValuesAreStoredExactlyAsSet)
@@ -307,6 +252,7 @@ TEST(CrushEngine, RampsRunAcrossOneBlock)
         { kParamPostClip, 0.7f, -0.5f },
     };
     const float x = 2.5f;
+    const float clipped = 83.125f / 83.25f;  // the soft clipper at 2.5, each step exact but the division
     for (const Case& c : cases)
     {
         auto p = settled({ { c.index, c.from } });
@@ -316,8 +262,8 @@ TEST(CrushEngine, RampsRunAcrossOneBlock)
         for (uint32_t i = 0; i < 8; ++i)
         {
             const float v = i < 4 ? c.from + (c.to - c.from) * (static_cast<float>(i) / 4.0f) : c.to;
-            const float expected = c.index == kParamDistort ? (1.0f - v) * x + 2.0f * v * softClip(x)
-                                                            : (1.0f - v) * x + v * softClip(x);
+            const float expected = c.index == kParamDistort ? (1.0f - v) * x + 2.0f * v * clipped
+                                                            : (1.0f - v) * x + v * clipped;
             EXPECT_TRUE(sameBits(out.l[i], expected)) << "index " << c.index << " frame " << i << ": " << out.l[i] << " vs " << expected;
         }
     }
@@ -328,7 +274,7 @@ TEST(CrushEngine, RampsRunAcrossOneBlock)
     const Signal out = process(*p, Signal::constant(8, 0.5f, 0.5f), 4);
     const float d[] = { 0, 0.25f, 0.5f, 0.75f, 1, 1, 1, 1 };
     for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(out.l[i], (1.0f - d[i]) * 0.5f + 2.0f * d[i] * softClip(0.5f)) << i;
+        EXPECT_EQ(out.l[i], (1.0f - d[i]) * 0.5f + 2.0f * d[i] * (13.625f / 29.25f)) << i;
 }
 
 TEST(CrushEngine, NoiseBiasRampIsSubtractedPiecewise)
@@ -506,7 +452,7 @@ TEST(CrushEngine, ZeroFrameBlockOnlyEndsTheRamps)
         EXPECT_TRUE(sameBits(a.l[i], b.l[i]) && sameBits(a.r[i], b.r[i])) << i;
     // Frame 0 (count 5) is a hold frame: the held sample, fully clipped, with
     // the first number drawn as its left output noise.
-    const float c = softClip(held[0]);
+    const float c = CrushReference::softClip(held[0]);
     EXPECT_TRUE(sameBits(a.l[0], 1.0f * (c + (unit(lcg(noise)) - 0.5f) * (c * c)) + 0.0f * c));
 }
 

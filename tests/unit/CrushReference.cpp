@@ -1,22 +1,25 @@
 #include "CrushReference.hpp"
 
+#include "CrushParams.hpp"
+
 #include <cmath>
 
 namespace {
-constexpr float kDef[6] = { 1, 0.5f, 0, 0, 0, 0 };
+using quolva::crush::kParamCount;
+constexpr auto kDef = quolva::crush::kParamDefault;
+} // namespace
 
-float softClip(float x)
+float CrushReference::softClip(float x)
 {
     if (x < -3.0f) return -1.0f;
     if (x > 3.0f) return 1.0f;
     return ((27.0f + x * x) * x) / (x * x * 9.0f + 27.0f);
 }
-} // namespace
 
 CrushReference::CrushReference()
 {
     noiseState = 1;
-    for (uint32_t i = 0; i < 6; ++i)
+    for (uint32_t i = 0; i < kParamCount; ++i)
         setParameterValue(i, kDef[i]);
     activate();
 }

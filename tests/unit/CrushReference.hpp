@@ -19,6 +19,8 @@ struct CrushReference
     uint32_t frameCounter = 0;
 
     float nextRandom();
+    // The soft clipper, written out plainly.
+    static float softClip(float x);
 
 private:
     float used(uint32_t index) const;

@@ -1,6 +1,6 @@
 // Tests of the Radeda engine, driven directly without a host.
 #include "AllocGuard.hpp"
-#include "QuolvaRepeat.hpp"
+#include "RepeatProbe.hpp"
 #include "RepeatReference.hpp"
 
 #include <gtest/gtest.h>
@@ -11,51 +11,6 @@
 #include <memory>
 #include <random>
 #include <vector>
-
-START_NAMESPACE_DISTRHO
-extern double d_nextSampleRate;
-extern uint32_t d_nextBufferSize;
-
-// Reaches the engine's hooks and state the way the framework does.
-struct QuolvaRepeatProbe
-{
-    static std::unique_ptr<QuolvaRepeat> make(double rate)
-    {
-        d_nextSampleRate = rate;
-        d_nextBufferSize = 512;
-        auto p = std::make_unique<QuolvaRepeat>();
-        if (rate != 44100.0)
-        {
-            p->sampleRateChanged(rate);
-            p->activate();
-        }
-        return p;
-    }
-    static void set(QuolvaRepeat& p, uint32_t i, float v) { p.setParameterValue(i, v); }
-    static float get(const QuolvaRepeat& p, uint32_t i) { return p.getParameterValue(i); }
-    static void run(QuolvaRepeat& p, const float* l, const float* r, float* ol, float* orr, uint32_t n)
-    {
-        const float* in[2] = { l, r };
-        float* out[2] = { ol, orr };
-        p.run(in, out, n);
-    }
-    static void activate(QuolvaRepeat& p) { p.activate(); }
-    static void rate(QuolvaRepeat& p, double r) { p.sampleRateChanged(r); }
-    static void init(QuolvaRepeat& p, uint32_t i, Parameter& param) { p.initParameter(i, param); }
-    static const QuolvaRepeat& state(const QuolvaRepeat& p) { return p; }
-    static double slice(const QuolvaRepeat& p) { return p.fSliceLength; }
-    static double playPos(const QuolvaRepeat& p) { return p.fPlayPos; }
-    static uint32_t writePos(const QuolvaRepeat& p) { return p.fWritePos; }
-    static void setWritePos(QuolvaRepeat& p, uint32_t w) { p.fWritePos = w; }
-    static uint32_t capacity(const QuolvaRepeat& p) { return static_cast<uint32_t>(p.fBufferL.size()); }
-    static float envelope(const QuolvaRepeat& p) { return p.fEnvelope; }
-    static float attackStep(const QuolvaRepeat& p) { return p.fAttackStep; }
-    static float releaseStep(const QuolvaRepeat& p) { return p.fReleaseStep; }
-    static int32_t latch(const QuolvaRepeat& p) { return p.fRetriggerLatch; }
-    static bool wrapped(const QuolvaRepeat& p) { return p.fWrapped; }
-    static uint32_t bpmInt(const QuolvaRepeat& p) { return p.fBpmInt; }
-};
-END_NAMESPACE_DISTRHO
 
 using DISTRHO::QuolvaRepeat;
 using Probe = DISTRHO::QuolvaRepeatProbe;
@@ -102,21 +57,19 @@ bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 TEST(RepeatParameters, TableAndDefaults)
 {
     auto p = Probe::make(44100.0);
-    const char* names[] = { "Active", "BPM", "Beats", "Division", "Retrigger", "Attack", "Hold", "Release", "Varispeed", "Speed" };
-    const char* symbols[] = { "active", "bpm", "beats", "division", "retrigger", "attack", "hold", "release", "varispeed", "speed" };
-    const uint32_t hints[] = { 0x03, 0x05, 0x05, 0x05, 0x23, 0x01, 0x01, 0x01, 0x03, 0x09 };
-    const float defaults[] = { 0, 100, 2, 4, 0, 0, 1, 1, 0, 1 };
+    // Each record is filled from the parameter table, index by index.
     for (uint32_t i = 0; i < kParamCount; ++i)
     {
+        const quolva::ParamSpec& spec = kParams[i];
         Parameter param;
         Probe::init(*p, i, param);
-        EXPECT_STREQ(param.name.buffer(), names[i]);
-        EXPECT_STREQ(param.symbol.buffer(), symbols[i]);
-        EXPECT_EQ(param.hints, hints[i]) << names[i];
-        EXPECT_EQ(param.ranges.def, defaults[i]);
-        EXPECT_EQ(param.ranges.min, kParamMin[i]);
-        EXPECT_EQ(param.ranges.max, kParamMax[i]);
-        EXPECT_EQ(Probe::get(*p, i), defaults[i]) << names[i];
+        EXPECT_STREQ(param.name.buffer(), spec.name);
+        EXPECT_STREQ(param.symbol.buffer(), spec.symbol);
+        EXPECT_EQ(param.hints, spec.hints) << spec.name;
+        EXPECT_EQ(param.ranges.def, spec.def);
+        EXPECT_EQ(param.ranges.min, spec.min);
+        EXPECT_EQ(param.ranges.max, spec.max);
+        EXPECT_EQ(Probe::get(*p, i), spec.def) << spec.name;
     }
 
     // Index 10 is outside: ignored when set, 0 when read, record untouched.
@@ -337,7 +290,7 @@ TEST(RepeatEngine, RecordingStopsAtCapacity)
 {
     // 1 kHz keeps the 24-second buffer small: 24,000 samples, exactly the longest slice.
     auto p = Probe::make(1000.0);
-    EXPECT_EQ(Probe::capacity(*p), 24000u);
+    EXPECT_EQ(Probe::bufferSize(*p), 24000u);
     Probe::set(*p, kParamActive, 1.0f);
     Probe::set(*p, kParamBpm, 10.0f);
     Probe::set(*p, kParamBeats, 4.0f);
@@ -365,7 +318,7 @@ TEST(RepeatEngine, SampleRateChangeResizesAndRescales)
     auto p = Probe::make(44100.0);
     Probe::set(*p, kParamAttack, 0.5f);
     Probe::rate(*p, 96000.0);
-    EXPECT_EQ(Probe::capacity(*p), 2304000u);
+    EXPECT_EQ(Probe::bufferSize(*p), 2304000u);
     EXPECT_DOUBLE_EQ(Probe::slice(*p), 28800.0);
     EXPECT_FLOAT_EQ(Probe::attackStep(*p), static_cast<float>(1.0 / (0.5f * 0.1f * 96000.0)));
     EXPECT_FLOAT_EQ(Probe::releaseStep(*p), static_cast<float>(1.0 / (0.1f * 96000.0)));

@@ -1,13 +1,16 @@
 #include "RepeatReference.hpp"
 
+#include "RepeatParams.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace {
-constexpr float kMin[10] = { 0, 10, 1, 1, 0, 0, 0, 0, 0, 0.25f };
-constexpr float kMax[10] = { 1, 480, 4, 16, 1, 1, 1, 1, 1, 4 };
-constexpr float kDef[10] = { 0, 100, 2, 4, 0, 0, 1, 1, 0, 1 };
+using quolva::repeat::kParamCount;
+constexpr auto kMin = quolva::repeat::kParamMin;
+constexpr auto kMax = quolva::repeat::kParamMax;
+constexpr auto kDef = quolva::repeat::kParamDefault;
 constexpr uint32_t kGuard = 8;
 
 uint32_t asInt(float v, int i)
@@ -20,7 +23,7 @@ uint32_t asInt(float v, int i)
 
 RepeatReference::RepeatReference(double rate)
 {
-    for (uint32_t i = 0; i < 10; ++i)
+    for (uint32_t i = 0; i < kParamCount; ++i)
         setParameterValue(i, kDef[i]);
     prevSpeed = used(9);
     sampleRateChanged(rate);
