@@ -6,6 +6,7 @@ if(NOT EXISTS "${DPF_ROOT}/distrho/DistrhoPluginMain.cpp")
 endif()
 set(DPF_ROOT_DIR "${DPF_ROOT}")
 set(QUOLVA_COMMON_DIR "${CMAKE_CURRENT_LIST_DIR}/../plugins/common")
+include("${CMAKE_CURRENT_LIST_DIR}/Layout.cmake")
 include("${DPF_ROOT}/cmake/DPF-plugin.cmake")
 
 # Warnings for our own code; the framework's sources are compiled quietly.
@@ -29,17 +30,24 @@ function(quolva_add_dgl)
 endfunction()
 
 # quolva_add_clap(<Name> DIR <plugin dir> PARAMS <parameter table header> DSP <sources...>
-#                 [UI <sources...>] [UI_LIBS <libs...>])
+#                 [UI <sources...> LAYOUT <layout file>] [UI_LIBS <libs...>])
 # Builds <Name>-dsp (our engine), <Name>-ui (our editor) and the module <Name>
 # written as <Name>.clap; also <Name>-static, the engine with the framework's
 # plug-in base, for the unit tests and benchmarks.
 function(quolva_add_clap NAME)
-  cmake_parse_arguments(ARG "" "DIR;PARAMS" "DSP;UI;UI_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR;PARAMS;LAYOUT" "DSP;UI;UI_LIBS" ${ARGN})
 
   # The plug-in's parameter table and shared headers, free of the framework,
   # for tests and tools too.
   add_library(${NAME}-params INTERFACE)
   target_include_directories(${NAME}-params INTERFACE "${ARG_DIR}" "${QUOLVA_COMMON_DIR}")
+  # The editor's geometry as <Name>Layout.hpp (namespace quolva::layout::<name>).
+  if(ARG_LAYOUT)
+    string(TOLOWER "${NAME}" _lower)
+    quolva_layout_header("${ARG_DIR}/${ARG_LAYOUT}" "${PROJECT_BINARY_DIR}/generated/${NAME}Layout.hpp"
+                         "quolva::layout::${_lower}")
+    target_include_directories(${NAME}-params INTERFACE "${PROJECT_BINARY_DIR}/generated")
+  endif()
 
   add_library(${NAME}-config INTERFACE)
   target_link_libraries(${NAME}-config INTERFACE ${NAME}-params)

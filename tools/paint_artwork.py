@@ -23,6 +23,12 @@ import shutil
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from layout import (DIGIT_H, DIGIT_STEP, DIGIT_W, KNOB_RADIUS, LAMP_SIZE, PILL_COUNT, PILL_H,  # noqa: E402
+                    PILL_PITCH, PILL_W, PILL_X0, PILL_Y0, RADEDA, RADEDA_KNOBS, RADEDA_LAMPS,
+                    RADEDA_READOUTS, RADEDA_SWITCHES, SWITCH_H, SWITCH_W, ZIVAZ, ZIVAZ_KNOBS,
+                    ZIVAZ_LIT_RECT, ZIVAZ_TITLE_RECT, panel_centre, zivaz_title)
+
 try:
     import cairo
     from PIL import Image, ImageChops, ImageFilter
@@ -36,30 +42,9 @@ FONT_SANS = "DejaVu Sans"
 # Geometry the editors rely on (design units = background pixels).
 # ---------------------------------------------------------------------------
 
-# Radeda read-outs: centre of the leftmost digit and digit count.  Digit i is
-# drawn at (ax - 18 + 30 i, ay - 26, 36, 52).
-RADEDA_READOUTS = [((209, 192), 3), ((399, 192), 1), ((543, 192), 2)]
-DIGIT_W, DIGIT_H, DIGIT_STEP = 36, 52, 30
-# Switch pictures and the lit lamp drawn under each switch.
-RADEDA_SWITCHES = [(215, 299), (374, 299), (533, 299)]
-SWITCH_W, SWITCH_H = 51, 56
-RADEDA_LAMPS = [(221, 355), (380, 355), (540, 355)]
-LAMP_SIZE = 39
-RADEDA_KNOBS = [(160, 499), (321, 499), (480, 499), (639, 499)]
-KNOB_RADIUS = 35.0
+# The positions the editors draw at come from their layout files (layout.py).
 KNOB_FILL = (45, 47, 44)
 KNOB_STROKE = 2.5
-
-# Zivaz: lit strip, title and knob centres.
-ZIVAZ_LIT_RECT = (46, 160, 712, 37)
-ZIVAZ_TITLE_RECT = (243, 43, 313, 38)
-ZIVAZ_KNOBS = [(240, 502), (318, 350), (477, 350), (558, 502), (399, 502)]
-# Pills in strip coordinates: pill k (0-based) spans x PILL_X0 + k*PILL_PITCH
-# to that + PILL_W, and y PILL_Y0 to PILL_Y0 + PILL_H.
-PILL_COUNT = 16
-PILL_X0, PILL_W = 6.0, 41.0
-PILL_PITCH = (665.0 - 6.0) / 15.0
-PILL_Y0, PILL_H = 6.0, 25.0
 
 # ---------------------------------------------------------------------------
 # Art direction.
@@ -656,15 +641,10 @@ def paint_switch(lever_down):
     return bleed_transparent(img)
 
 
-RADEDA_PANELS_ROW1 = [(170, 115, 310, 244), (329, 115, 469, 244), (489, 115, 629, 244)]
-RADEDA_PANELS_ROW2 = [(x0, 262, x1, 398) for (x0, _, x1, _) in RADEDA_PANELS_ROW1]
-RADEDA_PANELS_ROW3 = [(89, 417, 230, 553), (250, 417, 391, 553),
-                      (409, 417, 550, 553), (568, 417, 709, 553)]
-RADEDA_WINDOWS = [(190, 151, 291, 233), (378, 151, 421, 233), (522, 151, 595, 233)]
-
-
-def panel_centre(p):
-    return (p[0] + p[2] + 1) / 2.0
+RADEDA_PANELS_ROW1 = [tuple(RADEDA["panels"][s]) for s in ("bpm", "beats", "division")]
+RADEDA_PANELS_ROW2 = [tuple(RADEDA["panels"][s]) for s in ("active", "retrigger", "varispeed")]
+RADEDA_PANELS_ROW3 = [tuple(RADEDA["panels"][s]) for s in ("speed", "attack", "hold", "release")]
+RADEDA_WINDOWS = [tuple(RADEDA["readoutWindows"][s]) for s in ("bpm", "beats", "division")]
 
 
 def paint_radeda_background():
@@ -796,12 +776,11 @@ def paint_radeda_background():
 # Zivaz pictures.
 # ---------------------------------------------------------------------------
 
-ZIVAZ_DOWNSAMPLE_PANEL = (37, 123, 762, 229)
-ZIVAZ_KNOB_PANELS = [("Input Noise", (247, 267, 388, 404)),
-                     ("Output Noise", (406, 267, 547, 404)),
-                     ("Noise Bias", (169, 420, 310, 556)),
-                     ("Post Clip", (328, 420, 469, 556)),
-                     ("Distort", (487, 420, 628, 556))]
+ZIVAZ_DOWNSAMPLE_PANEL = tuple(ZIVAZ["panels"]["downsample"])
+ZIVAZ_KNOB_PANELS = [(name, tuple(ZIVAZ["panels"][symbol]))
+                     for name, symbol in (("Input Noise", "prenoise"), ("Output Noise", "postnoise"),
+                                          ("Noise Bias", "noisebias"), ("Post Clip", "postclip"),
+                                          ("Distort", "distort"))]
 
 
 def pill_path(ctx, k, ox, oy, inset=0.0):
@@ -1056,7 +1035,7 @@ def editor_preview_radeda(pics, digits=(1, 0, 0, 2, 0, 4), lamps_on=(True, False
 def editor_preview_zivaz(pics, downsample=9, knobs=(0.5, 0.0, 0.3, 0.7, 1.0)):
     get = dict((os.path.basename(p), im) for p, im in pics if p.startswith(CRUSH_DIR))
     img = get["background.png"].copy()
-    ti = max(0, min(5, int(math.floor(downsample * 0.5 + 0.5)) - 3))
+    ti = zivaz_title(downsample)
     img.alpha_composite(get["title%d.png" % ti], ZIVAZ_TITLE_RECT[:2])
     lit_w = 44 * downsample + 4
     img.alpha_composite(get["lit.png"].crop((0, 0, lit_w, 37)), ZIVAZ_LIT_RECT[:2])

@@ -49,4 +49,23 @@ constexpr std::array<T, N> column(const ParamSpec (&table)[N], T ParamSpec::*fie
     return out;
 }
 
+// The index of the parameter with that symbol; the table's size when none has it.
+template <size_t N>
+constexpr uint32_t indexOf(const ParamSpec (&table)[N], const char* symbol)
+{
+    for (size_t i = 0; i < N; ++i)
+    {
+        const char* a = table[i].symbol;
+        const char* b = symbol;
+        while (*a != '\0' && *a == *b)
+        {
+            ++a;
+            ++b;
+        }
+        if (*a == *b)
+            return static_cast<uint32_t>(i);
+    }
+    return static_cast<uint32_t>(N);
+}
+
 } // namespace quolva

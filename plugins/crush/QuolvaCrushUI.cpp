@@ -3,6 +3,7 @@
 #include "DistrhoUI.hpp"
 #include "EditorCommon.hpp"
 #include "crush-artwork.hpp"
+#include "ZivazLayout.hpp"
 #include "CrushParams.hpp"
 
 #include <cmath>
@@ -13,16 +14,18 @@ using DGL_NAMESPACE::quolva::clampTo;
 using DGL_NAMESPACE::quolva::containsWithEdges;
 using DGL_NAMESPACE::quolva::drawKnob;
 
+namespace layout = ::quolva::layout::zivaz;
+
 class QuolvaCrushUI : public UI
 {
 public:
     QuolvaCrushUI()
         : UI(0, 0, false),
           fValues {},
-          fRectBackground(0, 0, 800, 600),
-          fRectLit(46, 160, 712, 37),
-          fRectTitle(243, 43, 313, 38),
-          fKnobRadius(35),
+          fRectBackground(0, 0, layout::kSize[0], layout::kSize[1]),
+          fRectLit(layout::kButtonRow[0], layout::kButtonRow[1], layout::kButtonRow[2], layout::kButtonRow[3]),
+          fRectTitle(layout::kTitleRect[0], layout::kTitleRect[1], layout::kTitleRect[2], layout::kTitleRect[3]),
+          fKnobRadius(layout::kKnobRadius),
           fScale(1.0),
           fDragIndex(-1),
           fDragStart(0, 0),
@@ -47,11 +50,9 @@ public:
             fPaintTitle[i] = paintFor(fImgTitle[i], fRectTitle);
         }
 
-        fKnobCentre[kParamNoiseBias] = Point<float>(240, 502);
-        fKnobCentre[kParamInputNoise] = Point<float>(318, 350);
-        fKnobCentre[kParamOutputNoise] = Point<float>(477, 350);
-        fKnobCentre[kParamDistort] = Point<float>(558, 502);
-        fKnobCentre[kParamPostClip] = Point<float>(399, 502);
+        // Knob centres from the editor's layout, by parameter symbol.
+        for (const layout::Named& knob : layout::kKnobs)
+            fKnobCentre[::quolva::indexOf(kParams, knob.name)] = Point<float>(knob.v[0], knob.v[1]);
 
         fHitArea[kParamDownsample] = fRectLit;
         for (uint32_t i = kParamNoiseBias; i < kParamCount; ++i)
@@ -86,7 +87,7 @@ protected:
         if (containsWithEdges(fHitArea[kParamDownsample], p))
         {
             // Sixteen equal columns of 44.5 units; the right edge selects 16.
-            const float u = (p.getX() - 46.0f) * 16.0f / 712.0f;
+            const float u = (p.getX() - fRectLit.getX()) * 16.0f / fRectLit.getWidth();
             const float value = clampTo(std::round(u + 0.5f), 1.0f, 16.0f);
             setParameterValue(kParamDownsample, value);
             fValues[kParamDownsample] = value;
@@ -128,7 +129,7 @@ protected:
         const float downsample = fValues[kParamDownsample];
 
         beginPath();
-        rect(0, 0, static_cast<float>(800 * s), static_cast<float>(600 * s));
+        rect(0, 0, static_cast<float>(fRectBackground.getWidth() * s), static_cast<float>(fRectBackground.getHeight() * s));
         fillPaint(fPaintBackground);
         fill();
 

@@ -1,6 +1,7 @@
 // Radeda editor: seven-segment read-outs, switches with lamps and knobs over a painted panel.
 #include "DistrhoUI.hpp"
 #include "EditorCommon.hpp"
+#include "RadedaLayout.hpp"
 #include "RepeatArtwork.hpp"
 #include "RepeatParams.hpp"
 
@@ -37,10 +38,10 @@ public:
     QuolvaLumbrelUI()
         : UI(),
           fValues {},
-          fRectBackground(0, 0, 800, 600),
-          fRectLamp(0, 0, 39, 39),
-          fRectDigit(0, 0, 36, 52),
-          fKnobRadius(35),
+          fRectBackground(0, 0, ::quolva::layout::radeda::kSize[0], ::quolva::layout::radeda::kSize[1]),
+          fRectLamp(0, 0, ::quolva::layout::radeda::kLampSize, ::quolva::layout::radeda::kLampSize),
+          fRectDigit(0, 0, ::quolva::layout::radeda::kDigitSize[0], ::quolva::layout::radeda::kDigitSize[1]),
+          fKnobRadius(::quolva::layout::radeda::kKnobRadius),
           fDigitCount {},
           fScale(1.0),
           fDragIndex(-1),
@@ -64,21 +65,21 @@ public:
         for (uint32_t d = 0; d < 10; ++d)
             fImgDigits[d] = createImageFromMemory(art::kDigitData[d], art::kDigitDataSize[d], 0);
 
-        fDigitAnchor[kParamBpm] = Point<float>(209, 192);
-        fDigitAnchor[kParamBeats] = Point<float>(399, 192);
-        fDigitAnchor[kParamDivision] = Point<float>(543, 192);
-        fDigitCount[kParamBpm] = 3;
-        fDigitCount[kParamBeats] = 1;
-        fDigitCount[kParamDivision] = 2;
-
-        fRectSwitch[kParamActive] = Rectangle<float>(215, 299, 51, 56);
-        fRectSwitch[kParamRetrigger] = Rectangle<float>(374, 299, 51, 56);
-        fRectSwitch[kParamVarispeed] = Rectangle<float>(533, 299, 51, 56);
-
-        fKnobCentre[kParamAttack] = Point<float>(321, 499);
-        fKnobCentre[kParamHold] = Point<float>(480, 499);
-        fKnobCentre[kParamRelease] = Point<float>(639, 499);
-        fKnobCentre[kParamSpeed] = Point<float>(160, 499);
+        // Positions from the editor's layout, by parameter symbol.
+        namespace layout = ::quolva::layout::radeda;
+        const auto index = [](const char* symbol) { return ::quolva::indexOf(kParams, symbol); };
+        for (const layout::Named& r : layout::kReadouts)
+        {
+            fDigitAnchor[index(r.name)] = Point<float>(r.v[0], r.v[1]);
+            fDigitCount[index(r.name)] = static_cast<uint8_t>(r.v[2]);
+        }
+        for (const layout::Named& sw : layout::kSwitches)
+            fRectSwitch[index(sw.name)] = Rectangle<float>(sw.v[0], sw.v[1], layout::kSwitchSize[0],
+                                                           layout::kSwitchSize[1]);
+        for (const layout::Named& lamp : layout::kLamps)
+            fLampPos[index(lamp.name)] = Point<float>(lamp.v[0], lamp.v[1]);
+        for (const layout::Named& knob : layout::kKnobs)
+            fKnobCentre[index(knob.name)] = Point<float>(knob.v[0], knob.v[1]);
 
         for (uint32_t i = 0; i < kParamCount; ++i)
         {
@@ -88,10 +89,14 @@ public:
             }
             else if (isReadout(i))
             {
-                // 14 left of the leftmost digit centre to 14 right of the rightmost, 42 above and below.
+                // From the reach left of the leftmost digit centre to as far right of
+                // the rightmost, and as far above and below.
                 const float n = fDigitCount[i];
-                fHitArea[i] = Rectangle<float>(fDigitAnchor[i].getX() - 14, fDigitAnchor[i].getY() - 42,
-                                               30 * n - 2, 84);
+                const float reachX = ::quolva::layout::radeda::kReadoutReach[0];
+                const float reachY = ::quolva::layout::radeda::kReadoutReach[1];
+                fHitArea[i] = Rectangle<float>(fDigitAnchor[i].getX() - reachX, fDigitAnchor[i].getY() - reachY,
+                                               ::quolva::layout::radeda::kDigitStep * (n - 1) + 2 * reachX,
+                                               2 * reachY);
             }
             else
             {
@@ -185,20 +190,21 @@ protected:
             for (uint32_t i = 0; i < n; ++i, divisor /= 10)
             {
                 const uint32_t digit = (u / divisor) % 10;
-                drawPicture(*this, fImgDigits[digit],
-                            fDigitAnchor[k].getX() - 18 + 30 * static_cast<float>(i), fDigitAnchor[k].getY() - 26,
+                // Centred on the digit's anchor, one step right per digit.
+                const float x = fDigitAnchor[k].getX() - fRectDigit.getWidth() / 2
+                                + ::quolva::layout::radeda::kDigitStep * static_cast<float>(i);
+                drawPicture(*this, fImgDigits[digit], x, fDigitAnchor[k].getY() - fRectDigit.getHeight() / 2,
                             fRectDigit.getWidth(), fRectDigit.getHeight(), s);
             }
         }
 
-        struct SwitchLamp { uint32_t index; float lampX; };
-        for (const SwitchLamp sw : { SwitchLamp { kParamActive, 221 }, SwitchLamp { kParamRetrigger, 380 },
-                                     SwitchLamp { kParamVarispeed, 540 } })
+        for (uint32_t k : { kParamActive, kParamRetrigger, kParamVarispeed })
         {
-            const Rectangle<float>& r = fRectSwitch[sw.index];
-            if (fValues[sw.index] == 1.0f)
+            const Rectangle<float>& r = fRectSwitch[k];
+            if (fValues[k] == 1.0f)
             {
-                drawPicture(*this, fImgLamp, sw.lampX, 355, fRectLamp.getWidth(), fRectLamp.getHeight(), s);
+                drawPicture(*this, fImgLamp, fLampPos[k].getX(), fLampPos[k].getY(), fRectLamp.getWidth(),
+                            fRectLamp.getHeight(), s);
                 drawPicture(*this, fImgSwitchOn, r.getX(), r.getY(), r.getWidth(), r.getHeight(), s);
             }
             else
@@ -263,6 +269,7 @@ private:
     uint8_t fDigitCount[kParamCount];
     Point<float> fKnobCentre[kParamCount];
     Rectangle<float> fRectSwitch[kParamCount];
+    Point<float> fLampPos[kParamCount];
     double fScale;
     Rectangle<float> fHitArea[kParamCount];
     int32_t fDragIndex;

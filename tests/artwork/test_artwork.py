@@ -15,9 +15,13 @@ import math
 import os
 import struct
 import sys
-import traceback
+import unittest
 
 from PIL import Image
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                                "tools"))
+import layout  # noqa: E402  (the editors' geometry)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 REPEAT = os.path.join("plugins", "repeat", "artwork")
@@ -25,15 +29,15 @@ CRUSH = os.path.join("plugins", "crush", "artwork")
 
 # --- what the editors draw where (design units = background pixels) --------
 
-READOUTS = [((209, 192), 3), ((399, 192), 1), ((543, 192), 2)]
-DIGIT_SLOTS = [(ax - 18 + 30 * i, ay - 26) for (ax, ay), n in READOUTS for i in range(n)]
-DIGIT_ANCHORS = [(ax + 30 * i, ay) for (ax, ay), n in READOUTS for i in range(n)]
-LAMPS = [(221, 355), (380, 355), (540, 355)]
-SWITCHES = [(215, 299, 51, 56), (374, 299, 51, 56), (533, 299, 51, 56)]
-RADEDA_KNOBS = [(160, 499), (321, 499), (480, 499), (639, 499)]
-ZIVAZ_KNOBS = [(240, 502), (318, 350), (477, 350), (558, 502), (399, 502)]
-LIT_RECT = (46, 160, 712, 37)
-TITLE_RECT = (243, 43, 313, 38)
+READOUTS = layout.RADEDA_READOUTS
+DIGIT_SLOTS = [layout.digit_slot(a, i) for a, n in READOUTS for i in range(n)]
+DIGIT_ANCHORS = [(ax + layout.DIGIT_STEP * i, ay) for (ax, ay), n in READOUTS for i in range(n)]
+LAMPS = layout.RADEDA_LAMPS
+SWITCHES = [(x, y, layout.SWITCH_W, layout.SWITCH_H) for x, y in layout.RADEDA_SWITCHES]
+RADEDA_KNOBS = layout.RADEDA_KNOBS
+ZIVAZ_KNOBS = layout.ZIVAZ_KNOBS
+LIT_RECT = layout.ZIVAZ_LIT_RECT
+TITLE_RECT = layout.ZIVAZ_TITLE_RECT
 
 # Probe points of the seven segments inside a 36 x 52 digit picture, and the
 # two counters (the holes of the 8) that no segment covers.
@@ -50,28 +54,31 @@ PICTURES = ([(REPEAT, "background.png", 800, 600)]
                (CRUSH, "lit.png", 712, 37)]
             + [(CRUSH, "title%d.png" % i, 313, 38) for i in range(6)])
 
-# Panel labels: text, expected ink centre x, box (x0, y0, x1, y1) to look in.
-RADEDA_LABELS = [("BPM", 240.5, (176, 120, 305, 142)), ("Beats", 399.5, (335, 120, 464, 142)),
-                 ("Division", 559.5, (495, 120, 624, 142)),
-                 ("Active", 240.5, (176, 267, 305, 289)),
-                 ("Retrigger", 399.5, (335, 267, 464, 289)),
-                 ("Varispeed", 559.5, (495, 267, 624, 289)),
-                 ("Speed", 160.0, (95, 422, 225, 444)), ("Attack", 321.0, (256, 422, 386, 444)),
-                 ("Hold", 480.0, (415, 422, 545, 444)), ("Release", 639.0, (574, 422, 704, 444))]
-ZIVAZ_LABELS = [("Downsample", 400.0, (300, 128, 500, 150)),
-                ("Input Noise", 318.0, (253, 272, 383, 294)),
-                ("Output Noise", 477.0, (412, 272, 542, 294)),
-                ("Noise Bias", 240.0, (175, 425, 305, 447)),
-                ("Post Clip", 399.0, (334, 425, 464, 447)),
-                ("Distort", 558.0, (493, 425, 623, 447))]
 
-PILL_PITCH = (665.0 - 6.0) / 15.0
+def label_case(text, panel):
+    """A panel's caption: its text, the ink centre expected (the panel's centre)
+    and the box to look for it in (the top band of the panel, at most 100 units
+    either side of the centre)."""
+    x0, y0, x1, _ = panel
+    cx = layout.panel_centre(panel)
+    return (text, cx, (max(x0 + 6, int(cx - 100)), y0 + 5, min(x1 - 5, int(cx + 100)), y0 + 27))
+
+
+RADEDA_LABELS = [label_case(text, layout.RADEDA["panels"][symbol])
+                 for text, symbol in (("BPM", "bpm"), ("Beats", "beats"), ("Division", "division"),
+                                      ("Active", "active"), ("Retrigger", "retrigger"),
+                                      ("Varispeed", "varispeed"), ("Speed", "speed"), ("Attack", "attack"),
+                                      ("Hold", "hold"), ("Release", "release"))]
+ZIVAZ_LABELS = [label_case(text, layout.ZIVAZ["panels"][symbol])
+                for text, symbol in (("Downsample", "downsample"), ("Input Noise", "prenoise"),
+                                     ("Output Noise", "postnoise"), ("Noise Bias", "noisebias"),
+                                     ("Post Clip", "postclip"), ("Distort", "distort"))]
 
 
 def pill_span(k):
     """Continuous x span of pill k (0-based) in strip coordinates."""
-    x0 = 6.0 + PILL_PITCH * k
-    return x0, x0 + 41.0
+    x0 = layout.PILL_X0 + layout.PILL_PITCH * k
+    return x0, x0 + layout.PILL_W
 
 
 # --- small helpers ----------------------------------------------------------
@@ -600,31 +607,26 @@ def degraded_titles_use_their_block_size(t):
                     "title%d should not lose blocks (%d missing, %d half)" % (i, missing, half))
 
 
-def main():
-    global ROOT
-    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("--root", default=ROOT, help="checkout holding plugins/")
-    ROOT = os.path.abspath(ap.parse_args().root)
-    passed = failed = 0
-    for fn in TESTS:
+class ArtworkChecks(unittest.TestCase):
+    """Each check of TESTS as a test case; a check collects every failure."""
+
+
+def _case(fn):
+    def run(self):
         c = Checks()
-        try:
-            fn(c)
-        except Exception:  # a crash is a failure, not an abort
-            c.failures.append(traceback.format_exc().strip())
-        if c.failures:
-            failed += 1
-            print("FAIL %s" % fn.__name__)
-            for msg in c.failures[:12]:
-                print("     %s" % msg)
-            if len(c.failures) > 12:
-                print("     ... %d more" % (len(c.failures) - 12))
-        else:
-            passed += 1
-            print("ok   %s" % fn.__name__)
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+        fn(c)
+        self.assertEqual(c.failures[:12], [], "%d failures" % len(c.failures))
+    run.__doc__ = fn.__doc__
+    return run
+
+
+for _fn in TESTS:
+    setattr(ArtworkChecks, "test_" + _fn.__name__, _case(_fn))
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--root", default=ROOT, help="checkout holding plugins/")
+    args, rest = ap.parse_known_args()
+    ROOT = os.path.abspath(args.root)
+    unittest.main(argv=[sys.argv[0]] + rest)

@@ -29,6 +29,7 @@ import shutil
 import subprocess
 import sys
 import time
+import unittest
 
 from PIL import Image
 
@@ -356,7 +357,39 @@ def run_not_processing(args, ed, transport):
     return faults, s, code
 
 
-def main():
+class WineEditor(unittest.TestCase):
+    """The four runs of the editor under Wine, one test each."""
+    args = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.ed = EDITORS[cls.args.name]
+        cls.art = staticmethod(lambda f: Image.open(os.path.join(cls.args.plugins, cls.ed["art"], f))
+                               .convert("RGB"))
+        cls.background = cls.art("background.png")
+        shutil.rmtree(cls.args.work, ignore_errors=True)
+
+    def expect_clean(self, run):
+        found, s, code = run()
+        sys.stdout.write(s.output())
+        if code != 0:
+            found.append(f"wine_editor ({os.path.basename(s.work)}) exited with {code}")
+        self.assertEqual(found, [])
+
+    def test_playing_at_scale_1(self):
+        self.expect_clean(lambda: run_playing(self.args, self.ed, self.art, self.background))
+
+    def test_playing_at_scale_1_5(self):
+        self.expect_clean(lambda: run_scaled(self.args, self.background))
+
+    def test_edits_while_stopped(self):
+        self.expect_clean(lambda: run_not_processing(self.args, self.ed, "stopped"))
+
+    def test_edits_while_deactivated(self):
+        self.expect_clean(lambda: run_not_processing(self.args, self.ed, "deactivated"))
+
+
+if __name__ == "__main__":
     ap = argparse.ArgumentParser()
     ap.add_argument("--wine", required=True)
     ap.add_argument("--wineserver", required=True)
@@ -366,26 +399,5 @@ def main():
     ap.add_argument("--plugins", required=True, help="the plugins/ folder (artwork)")
     ap.add_argument("--work", required=True)
     ap.add_argument("--save-screenshot", help="copy the first screenshot here")
-    args = ap.parse_args()
-    ed = EDITORS[args.name]
-    art = lambda f: Image.open(os.path.join(args.plugins, ed["art"], f)).convert("RGB")
-    background = art("background.png")
-    shutil.rmtree(args.work, ignore_errors=True)
-
-    faults = []
-    runs = [lambda: run_playing(args, ed, art, background), lambda: run_scaled(args, background)]
-    runs += [lambda t=t: run_not_processing(args, ed, t) for t in ("stopped", "deactivated")]
-    for run in runs:
-        found, s, code = run()
-        if code != 0:
-            found.append(f"wine_editor ({os.path.basename(s.work)}) exited with {code}")
-        sys.stdout.write(s.output())
-        faults += found
-    for f in faults:
-        print(f"FAULT: {f}")
-    print(f"{args.name} editor under Wine: {len(faults)} faults")
-    return 1 if faults else 0
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+    WineEditor.args, rest = ap.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
