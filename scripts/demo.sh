@@ -14,6 +14,9 @@ dist="$QUOLVA_ROOT/dist"
 rm -rf "$dist/linux-x86_64" "$dist/windows-x64"
 cmake --install "$build" --prefix "$dist/linux-x86_64" >/dev/null
 cmake --install "$QUOLVA_ROOT/build/windows" --prefix "$dist/windows-x64" >/dev/null
+# Our licence and the notices of what each system's modules link statically.
+cp "$QUOLVA_ROOT/LICENSE" "$build/THIRD-PARTY-NOTICES.txt" "$dist/linux-x86_64/"
+cp "$QUOLVA_ROOT/LICENSE" "$QUOLVA_ROOT/build/windows/THIRD-PARTY-NOTICES.txt" "$dist/windows-x64/"
 echo "Plug-ins, version $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt"):"
 echo "  $dist/linux-x86_64/   -> ~/.clap"
 echo "  $dist/windows-x64/    -> %COMMONPROGRAMFILES%\\CLAP"
