@@ -1,8 +1,12 @@
 // The Radeda editor in our host under a virtual display: what it draws for the
 // values the host sets, and what real pointer input sends to the host.
 #include "EditorFixture.hpp"
+#include "RadedaLayout.hpp"
 #include "RepeatParams.hpp"
 
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -41,10 +45,26 @@ const Segment kSegments[7] = { { 'a', 20, 6 },  { 'b', 27, 16 }, { 'c', 25, 35 }
 const char* const kDigitSegments[10] = { "abcdef", "bc",      "abdeg", "abcdg",   "bcfg",
                                          "acdfg",  "acdefg", "abc",   "abcdefg", "abcdfg" };
 
+namespace layout = quolva::layout::radeda;
+
+// The entry of the layout's named list for a parameter.
+const layout::Named& at(const layout::Named* begin, const layout::Named* end, uint32_t id)
+{
+    const char* symbol = kParams[id].symbol;
+    const auto* found = std::find_if(begin, end, [&](const layout::Named& n) { return std::strcmp(n.name, symbol) == 0; });
+    if (found == end)
+        throw std::logic_error(std::string("no layout entry for ") + symbol);
+    return *found;
+}
+template <size_t N> const layout::Named& at(const layout::Named (&list)[N], uint32_t id) { return at(list, list + N, id); }
+
 struct Readout { uint32_t id; double ax, ay; int digits; const char* name; };
-const Readout kReadouts[3] = { { kParamBpm, 209, 192, 3, "BPM" },
-                               { kParamBeats, 399, 192, 1, "Beats" },
-                               { kParamDivision, 543, 192, 2, "Division" } };
+Readout readout(uint32_t id)
+{
+    const layout::Named& r = at(layout::kReadouts, id);
+    return { id, r.v[0], r.v[1], static_cast<int>(r.v[2]), kParams[id].name };
+}
+const Readout kReadouts[3] = { readout(kParamBpm), readout(kParamBeats), readout(kParamDivision) };
 
 // The digits a read-out shows, '?' for a segment pattern that is no digit.
 std::string readDigits(const Image& shot, double s, const Readout& r)
@@ -52,7 +72,8 @@ std::string readDigits(const Image& shot, double s, const Readout& r)
     std::string shown;
     for (int i = 0; i < r.digits; ++i)
     {
-        const double ox = r.ax - 18 + 30 * i, oy = r.ay - 26;
+        const double ox = r.ax - layout::kDigitSize[0] / 2 + layout::kDigitStep * i;
+        const double oy = r.ay - layout::kDigitSize[1] / 2;
         std::string lit;
         for (const Segment& seg : kSegments)
         {
@@ -69,15 +90,19 @@ std::string readDigits(const Image& shot, double s, const Readout& r)
     return shown;
 }
 
-struct Switch { uint32_t id; double x, y, lampX; const char* name; };
-const Switch kSwitches[3] = { { kParamActive, 215, 299, 221, "Active" },
-                              { kParamRetrigger, 374, 299, 380, "Retrigger" },
-                              { kParamVarispeed, 533, 299, 540, "Varispeed" } };
+struct Switch { uint32_t id; double x, y, lampX, lampY; const char* name; };
+Switch switchOf(uint32_t id)
+{
+    const layout::Named& sw = at(layout::kSwitches, id);
+    const layout::Named& lamp = at(layout::kLamps, id);
+    return { id, sw.v[0], sw.v[1], lamp.v[0], lamp.v[1], kParams[id].name };
+}
+const Switch kSwitches[3] = { switchOf(kParamActive), switchOf(kParamRetrigger), switchOf(kParamVarispeed) };
 
 // "lit", "unlit" or what the lamp centre shows.
 std::string lampState(const Image& shot, double s, const Switch& sw)
 {
-    const Rgba p = designPixel(shot, s, sw.lampX + 19.5, 374.5);
+    const Rgba p = designPixel(shot, s, sw.lampX + layout::kLampSize / 2, sw.lampY + layout::kLampSize / 2);
     if (p.r >= 150 && p.r >= p.g + 60)
         return "lit";
     if (p.r <= 110 && p.g <= 80)
@@ -99,10 +124,12 @@ std::string leverState(const Image& shot, double s, const Switch& sw)
 }
 
 struct Knob { uint32_t id; double cx, cy; const char* name; };
-const Knob kKnobs[4] = { { kParamSpeed, 160, 499, "Speed" },
-                         { kParamAttack, 321, 499, "Attack" },
-                         { kParamHold, 480, 499, "Hold" },
-                         { kParamRelease, 639, 499, "Release" } };
+Knob knob(uint32_t id)
+{
+    const layout::Named& k = at(layout::kKnobs, id);
+    return { id, k.v[0], k.v[1], kParams[id].name };
+}
+const Knob kKnobs[4] = { knob(kParamSpeed), knob(kParamAttack), knob(kParamHold), knob(kParamRelease) };
 
 // ---- drawing
 
@@ -212,12 +239,19 @@ INSTANTIATE_TEST_SUITE_P(Scales, RadedaDrawing, ::testing::Values(1.0, 1.5, 2.0)
 
 // ---- input
 
-// Design points of the read-outs: upper and lower thirds, per digit column.
-constexpr double kUp = 164, kMiddle = 192, kDown = 220;
-constexpr double kBpmLeft = 209, kBpmMid = 239, kBpmRight = 269, kBeatsX = 399, kDivLeft = 543, kDivRight = 573;
+// Design points of the read-outs: upper and lower thirds (28 above and below
+// the anchor), per digit column.
+const double kMiddle = kReadouts[0].ay, kUp = kMiddle - 28, kDown = kMiddle + 28;
+const double kBpmLeft = kReadouts[0].ax, kBpmMid = kBpmLeft + layout::kDigitStep,
+             kBpmRight = kBpmLeft + 2 * layout::kDigitStep;
+const double kBeatsX = kReadouts[1].ax;
+const double kDivLeft = kReadouts[2].ax, kDivRight = kDivLeft + layout::kDigitStep;
 // Switch centres and knob centres.
-constexpr double kSwitchY = 327, kActiveX = 240, kRetriggerX = 399, kVarispeedX = 558;
-constexpr double kKnobY = 499, kSpeedX = 160, kAttackX = 321, kHoldX = 480, kReleaseX = 639;
+const double kSwitchY = kSwitches[0].y + layout::kSwitchSize[1] / 2;
+const double kActiveX = kSwitches[0].x + layout::kSwitchSize[0] / 2, kRetriggerX = kSwitches[1].x + layout::kSwitchSize[0] / 2,
+             kVarispeedX = kSwitches[2].x + layout::kSwitchSize[0] / 2;
+const double kKnobY = kKnobs[0].cy, kSpeedX = kKnobs[0].cx, kAttackX = kKnobs[1].cx, kHoldX = kKnobs[2].cx,
+             kReleaseX = kKnobs[3].cx;
 // A point outside the editor window at every scale tested.
 constexpr double kOutsideX = 850, kOutsideY = 650;
 

@@ -2,7 +2,10 @@
 // values the host sets, and what real pointer input sends to the host.
 #include "EditorFixture.hpp"
 #include "CrushParams.hpp"
+#include "ZivazLayout.hpp"
 
+#include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@ using quolva::host::Image;
 using quolva::host::Rgba;
 using namespace quolva::test;
 using namespace quolva::crush;
+namespace layout = quolva::layout::zivaz;
 
 using Values = std::vector<std::pair<uint32_t, double>>;
 
@@ -41,11 +45,12 @@ std::string pills(const Image& shot, double s)
     std::string out;
     for (int k = 0; k < 16; ++k)
     {
-        const double x0 = 46 + 6 + k * (665.0 - 6.0) / 15.0; // the pill spans x0 to x0 + 41
+        const double pitch = (layout::kPillLastX - layout::kPillFirstX) / (layout::kPillCount - 1);
+        const double x0 = layout::kButtonRow[0] + layout::kPillFirstX + k * pitch; // the pill spans x0 to x0 + its width
         int lit = 0, unlit = 0;
         for (const double dx : { 5.5, 20.5, 35.5 })
         {
-            const Rgba p = designPixel(shot, s, x0 + dx, 178.5);
+            const Rgba p = designPixel(shot, s, x0 + dx, layout::kButtonRow[1] + layout::kPillY + layout::kPillSize[1] / 2);
             lit += p.r >= 150 && p.r >= p.g + 60 ? 1 : 0;
             unlit += p.g > p.r + 15 && p.g >= 50 ? 1 : 0;
         }
@@ -74,7 +79,7 @@ const TitleArt& titleArt()
         for (int i = 0; i < 6; ++i)
         {
             a.titles[i] = readPng(dir + "title" + std::to_string(i) + ".png");
-            a.ok = a.ok && a.titles[i].width == 313 && a.titles[i].height == 38;
+            a.ok = a.ok && a.titles[i].width == layout::kTitleRect[2] && a.titles[i].height == layout::kTitleRect[3];
         }
         return a;
     }();
@@ -88,11 +93,13 @@ double titleDistance(const Image& shot, double s, int i)
     const TitleArt& art = titleArt();
     double sum = 0;
     int n = 0;
-    for (int y = static_cast<int>(std::ceil(43 * s)) + 1; y < static_cast<int>(81 * s) - 1; ++y)
-        for (int x = static_cast<int>(std::ceil(243 * s)) + 1; x < static_cast<int>(556 * s) - 1; ++x)
+    const double x0 = layout::kTitleRect[0], y0 = layout::kTitleRect[1];
+    const double x1 = x0 + layout::kTitleRect[2], y1 = y0 + layout::kTitleRect[3];
+    for (int y = static_cast<int>(std::ceil(y0 * s)) + 1; y < static_cast<int>(y1 * s) - 1; ++y)
+        for (int x = static_cast<int>(std::ceil(x0 * s)) + 1; x < static_cast<int>(x1 * s) - 1; ++x)
         {
             const double dx = (x + 0.5) / s, dy = (y + 0.5) / s;
-            const Rgba t = art.titles[i].at(static_cast<int64_t>(dx - 243), static_cast<int64_t>(dy - 43));
+            const Rgba t = art.titles[i].at(static_cast<int64_t>(dx - x0), static_cast<int64_t>(dy - y0));
             const Rgba b = art.background.at(static_cast<int64_t>(dx), static_cast<int64_t>(dy));
             const Rgba p = shot.at(x, y);
             const double a = t.a / 255.0;
@@ -122,11 +129,15 @@ int shownTitle(const Image& shot, double s)
 }
 
 struct Knob { uint32_t id; double cx, cy; const char* name; };
-const Knob kKnobs[5] = { { kParamNoiseBias, 240, 502, "Noise Bias" },
-                         { kParamInputNoise, 318, 350, "Input Noise" },
-                         { kParamOutputNoise, 477, 350, "Output Noise" },
-                         { kParamDistort, 558, 502, "Distort" },
-                         { kParamPostClip, 399, 502, "Post Clip" } };
+Knob knob(uint32_t id)
+{
+    for (const layout::Named& k : layout::kKnobs)
+        if (std::strcmp(k.name, kParams[id].symbol) == 0)
+            return { id, k.v[0], k.v[1], kParams[id].name };
+    throw std::logic_error(std::string("no layout entry for ") + kParams[id].symbol);
+}
+const Knob kKnobs[5] = { knob(kParamNoiseBias), knob(kParamInputNoise), knob(kParamOutputNoise),
+                         knob(kParamDistort), knob(kParamPostClip) };
 
 // ---- drawing
 
