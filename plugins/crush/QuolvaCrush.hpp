@@ -46,6 +46,8 @@ private:
     float fHeldL, fHeldR;   // held samples, taken on the last capture frame
     uint32_t fFrameCounter; // frames since the last reset, wrapping; fixes the hold phase
 
+    // The tests' and benchmarks' way in (tests/probes).
+    template <class> friend struct EngineProbe;
     friend struct QuolvaCrushProbe;
 
     DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(QuolvaCrush)

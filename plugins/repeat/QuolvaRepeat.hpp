@@ -85,6 +85,8 @@ private:
     // setting this to 0, whatever their size.
     uint32_t fRecordedEnd;
 
+    // The tests' and benchmarks' way in (tests/probes).
+    template <class> friend struct EngineProbe;
     friend struct QuolvaRepeatProbe;
 
     DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(QuolvaRepeat)
