@@ -29,12 +29,32 @@ function(quolva_add_dgl)
   set_property(TARGET dgl-opengl APPEND PROPERTY INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${_inc})
 endfunction()
 
-# quolva_add_clap(<Name> DIR <plugin dir> PARAMS <parameter table header> DSP <sources...>
-#                 [UI <sources...> LAYOUT <layout file>] [UI_LIBS <libs...>])
-# Builds <Name>-dsp (our engine), <Name>-ui (our editor) and the module <Name>
-# written as <Name>.clap; also <Name>-static, the engine with the framework's
-# plug-in base, for the unit tests and benchmarks.
-function(quolva_add_clap NAME)
+# quolva__framework(<target> <Name> <entry source> CLAP|VST3 <has editor>)
+# The framework's plug-in code with one format's wrapper, as objects for a
+# module whose entry points are ours; quiet, like all of the framework.
+function(quolva__framework TARGET NAME ENTRY FORMAT HAS_UI)
+  add_library(${TARGET} OBJECT "${ENTRY}")
+  target_compile_definitions(${TARGET} PRIVATE DISTRHO_PLUGIN_TARGET_${FORMAT})
+  target_compile_options(${TARGET} PRIVATE -w)
+  target_link_libraries(${TARGET} PRIVATE ${NAME}-config)
+  dpf__set_target_defaults(${TARGET})
+  if(HAS_UI)
+    quolva_add_dgl()
+    # The wrapper must see the editor's definitions (DGL_OPENGL, HAVE_OPENGL), or
+    # it leaves out its editor.
+    target_link_libraries(${TARGET} PRIVATE dgl-opengl-definitions dgl-system-libs-definitions)
+    target_include_directories(${TARGET} SYSTEM PRIVATE "${DPF_ROOT}/dgl")
+    target_sources(${TARGET} PRIVATE "${DPF_ROOT}/distrho/DistrhoUIMain.cpp")
+  endif()
+endfunction()
+
+# quolva_add_plugin(<Name> DIR <plugin dir> PARAMS <parameter table header> DSP <sources...>
+#                   [UI <sources...> LAYOUT <layout file>] [UI_LIBS <libs...>])
+# Builds <Name>-dsp (our engine), <Name>-ui (our editor) and the modules: <Name>
+# written as clap/<Name>.clap and <Name>-vst3, the bundle vst3/<Name>.vst3; also
+# <Name>-static, the engine with the framework's plug-in base, for the unit
+# tests and benchmarks.
+function(quolva_add_plugin NAME)
   cmake_parse_arguments(ARG "" "DIR;PARAMS;LAYOUT" "DSP;UI;UI_LIBS" ${ARGN})
 
   # The plug-in's parameter table and shared headers, free of the framework,
@@ -75,11 +95,7 @@ function(quolva_add_clap NAME)
   dpf__set_target_defaults(${NAME}-static)
 
   # The module: the framework's CLAP wrapper behind our own entry (ClapBoundary.cpp).
-  add_library(${NAME}-framework OBJECT "${QUOLVA_COMMON_DIR}/FrameworkEntry.cpp")
-  target_compile_definitions(${NAME}-framework PRIVATE DISTRHO_PLUGIN_TARGET_CLAP)
-  target_compile_options(${NAME}-framework PRIVATE -w)
-  target_link_libraries(${NAME}-framework PRIVATE ${NAME}-config)
-  dpf__set_target_defaults(${NAME}-framework)
+  quolva__framework(${NAME}-framework ${NAME} "${QUOLVA_COMMON_DIR}/FrameworkEntry.cpp" CLAP "${ARG_UI}")
 
   add_library(${NAME} MODULE
     "${QUOLVA_COMMON_DIR}/ClapBoundary.cpp"
@@ -103,11 +119,6 @@ function(quolva_add_clap NAME)
     add_library(${NAME}-ui STATIC ${ARG_UI})
     target_link_libraries(${NAME}-ui PUBLIC ${NAME}-config dgl-opengl dgl-opengl-definitions dgl-system-libs ${ARG_UI_LIBS})
     quolva_own_code_flags(${NAME}-ui)
-    # The wrapper must see the editor's definitions (DGL_OPENGL, HAVE_OPENGL), or
-    # it leaves out the CLAP gui extension.
-    target_link_libraries(${NAME}-framework PRIVATE dgl-opengl-definitions dgl-system-libs-definitions)
-    target_include_directories(${NAME}-framework SYSTEM PRIVATE "${DPF_ROOT}/dgl")
-    target_sources(${NAME}-framework PRIVATE "${DPF_ROOT}/distrho/DistrhoUIMain.cpp")
     target_link_libraries(${NAME} PRIVATE ${NAME}-ui)
   endif()
 
@@ -116,4 +127,32 @@ function(quolva_add_clap NAME)
     PREFIX ""
     SUFFIX ".clap"
     LIBRARY_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/clap")
+
+  # The VST3 bundle: the framework's VST3 wrapper behind our own entry points
+  # (Vst3Boundary.cpp), laid out as hosts expect on each system.
+  quolva__framework(${NAME}-vst3-framework ${NAME} "${QUOLVA_COMMON_DIR}/Vst3FrameworkEntry.cpp" VST3 "${ARG_UI}")
+  add_library(${NAME}-vst3 MODULE
+    "${QUOLVA_COMMON_DIR}/Vst3Boundary.cpp"
+    "${QUOLVA_COMMON_DIR}/ParamText.cpp"
+    "${QUOLVA_COMMON_DIR}/StateCodec.cpp"
+    $<TARGET_OBJECTS:${NAME}-vst3-framework>)
+  target_link_libraries(${NAME}-vst3 PRIVATE ${NAME}-dsp)
+  if(ARG_UI)
+    target_link_libraries(${NAME}-vst3 PRIVATE ${NAME}-ui)
+  endif()
+  quolva_own_code_flags(${NAME}-vst3)
+  dpf__set_module_export_list(${NAME}-vst3 "vst3")
+  if(MINGW)
+    target_link_libraries(${NAME}-vst3 PRIVATE -static -static-libgcc -static-libstdc++)
+    set(_vst3_dir "x86_64-win")
+    set(_vst3_suffix ".vst3")
+  else()
+    set(_vst3_dir "x86_64-linux")
+    set(_vst3_suffix ".so")
+  endif()
+  set_target_properties(${NAME}-vst3 PROPERTIES
+    OUTPUT_NAME "${NAME}"
+    PREFIX ""
+    SUFFIX "${_vst3_suffix}"
+    LIBRARY_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/vst3/${NAME}.vst3/Contents/${_vst3_dir}")
 endfunction()

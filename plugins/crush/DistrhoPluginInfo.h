@@ -8,6 +8,7 @@
 #define DISTRHO_PLUGIN_CLAP_ID "org.quolvan.quolvan.crush"
 #define DISTRHO_PLUGIN_UNIQUE_ID qCrs
 #define DISTRHO_PLUGIN_CLAP_FEATURES "audio-effect", "utility", "stereo"
+#define DISTRHO_PLUGIN_VST3_CATEGORIES "Fx|Distortion"
 
 #define DISTRHO_PLUGIN_NUM_INPUTS  2
 #define DISTRHO_PLUGIN_NUM_OUTPUTS 2

@@ -8,6 +8,7 @@
 #define DISTRHO_PLUGIN_CLAP_ID "org.quolvan.quolvan.repeat"
 #define DISTRHO_PLUGIN_UNIQUE_ID qRpt
 #define DISTRHO_PLUGIN_CLAP_FEATURES "audio-effect"
+#define DISTRHO_PLUGIN_VST3_CATEGORIES "Fx|Delay"
 
 #define DISTRHO_PLUGIN_NUM_INPUTS  2
 #define DISTRHO_PLUGIN_NUM_OUTPUTS 2
