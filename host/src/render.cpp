@@ -17,6 +17,32 @@ bool failWith(std::string* error, const std::string& why)
 
 } // namespace
 
+bool scheduleChanges(const std::vector<TimedParamChange>& changes, double sampleRate, size_t total,
+                     std::vector<int64_t>& frameOf, std::vector<size_t>& order, std::string* error)
+{
+    // Resolve every change to a frame, then order by frame; a stable sort keeps
+    // the given order among changes at the same frame.
+    frameOf.assign(changes.size(), 0);
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const TimedParamChange& c = changes[i];
+        int64_t f = c.frame;
+        if (f < 0) {
+            if (!(c.seconds >= 0.0) || !std::isfinite(c.seconds))
+                return failWith(error, "a parameter change has a negative or non-finite time");
+            f = int64_t(std::llround(c.seconds * sampleRate));
+        }
+        if (uint64_t(f) >= total)
+            return failWith(error, "a parameter change at frame " + std::to_string(f)
+                                       + " lies beyond the input's " + std::to_string(total) + " frames");
+        frameOf[i] = f;
+    }
+    order.resize(changes.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return frameOf[a] < frameOf[b]; });
+    return true;
+}
+
 bool render(Instance& instance, const AudioBuffer& input, double sampleRate, uint32_t blockSize,
             const std::vector<TimedParamChange>& changes, AudioBuffer& output, bool inPlace,
             std::string* error)
@@ -31,26 +57,10 @@ bool render(Instance& instance, const AudioBuffer& input, double sampleRate, uin
         return failWith(error, "input channels differ in length");
     const size_t total = input.frames();
 
-    // Resolve every change to a frame, then order by frame; a stable sort keeps
-    // the given order among changes at the same frame.
-    std::vector<int64_t> frameOf(changes.size());
-    for (size_t i = 0; i < changes.size(); ++i) {
-        const TimedParamChange& c = changes[i];
-        int64_t f = c.frame;
-        if (f < 0) {
-            if (!(c.seconds >= 0.0) || !std::isfinite(c.seconds))
-                return failWith(error, "a parameter change has a negative or non-finite time");
-            f = int64_t(std::llround(c.seconds * sampleRate));
-        }
-        if (uint64_t(f) >= total)
-            return failWith(error, "a parameter change at frame " + std::to_string(f)
-                                       + " lies beyond the input's " + std::to_string(total) + " frames");
-        frameOf[i] = f;
-    }
-    std::vector<size_t> order(changes.size());
-    std::iota(order.begin(), order.end(), size_t(0));
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return frameOf[a] < frameOf[b]; });
+    std::vector<int64_t> frameOf;
+    std::vector<size_t> order;
+    if (!scheduleChanges(changes, sampleRate, total, frameOf, order, error))
+        return false;
 
     if (instance.isActive())
         instance.deactivate();

@@ -7,10 +7,11 @@
 //   dropped), stops applying a block's changes at an unknown id, never passes
 //   trigger parameters to the engine (and would set them again after every
 //   block if it did), and prints from the audio thread when the host gives no
-//   output-parameter list. Here the layer runs the engine itself: each
-//   parameter's last change of a block, triggers included, is applied before
-//   the block, as our CLAP modules do; unknown ids and non-finite values are
-//   ignored; nothing is printed;
+//   output-parameter list. Here the layer runs the engine itself: all of a
+//   block's changes, triggers included, are applied before the block in the
+//   order of their offsets, so each parameter ends on its last change, as in
+//   our CLAP modules; unknown ids and non-finite values are ignored; nothing
+//   is printed;
 // - state: the wrapper's save writes a partial write's data again from the
 //   start, and its load parses numbers in the process locale and accepts
 //   empty or unterminated data. Here a state is read whole and strictly, the
@@ -445,30 +446,62 @@ v3_result V3_API procSetProcessing(void* self, v3_bool state)
     return v3_cpp_obj(p)->set_processing(p, state);
 }
 
-// Applies the last change of each known parameter in the block, in the
-// order of the host's list (audio thread).
+// Applies every change of the block before it, in the order of their sample
+// offsets across all parameters (the host's queue order among changes at one
+// offset), so that each parameter ends on its last change and the engine sees
+// the same sequence of values as from a CLAP host's event list. Unknown ids,
+// non-finite values and queues beyond the first kMaxQueues of known
+// parameters are ignored (audio thread, no allocation).
+constexpr int32_t kMaxQueues = 64;
+
 void applyChanges(Component* c, v3_param_changes** changes)
 {
     if (changes == nullptr)
         return;
-    const auto set = &EngineAccess::setParameterValue;
+    struct Cursor {
+        v3_param_value_queue** queue;
+        const ParamSpec* spec;
+        int32_t next, count, offset;
+        double value;
+    };
+    Cursor cursors[kMaxQueues];
+    int32_t used = 0;
+    auto advance = [](Cursor& k) {
+        while (k.next < k.count)
+        {
+            if (v3_cpp_obj(k.queue)->get_point(k.queue, k.next, &k.offset, &k.value) == V3_OK)
+                return;
+            ++k.next;  // an unreadable point is skipped
+        }
+    };
     const int32_t count = v3_cpp_obj(changes)->get_param_count(changes);
-    for (int32_t i = 0; i < count; ++i)
+    for (int32_t i = 0; i < count && used < kMaxQueues; ++i)
     {
         v3_param_value_queue** queue = v3_cpp_obj(changes)->get_param_data(changes, i);
         if (queue == nullptr)
             continue;
-        const ParamSpec* spec = specOf(v3_cpp_obj(queue)->get_param_id(queue));
-        const int32_t points = v3_cpp_obj(queue)->get_point_count(queue);
-        if (spec == nullptr || points <= 0)
+        Cursor k { queue, specOf(v3_cpp_obj(queue)->get_param_id(queue)), 0, 0, 0, 0.0 };
+        if (k.spec == nullptr)
             continue;
-        int32_t offset = 0;
-        double normalised = 0.0;
+        k.count = v3_cpp_obj(queue)->get_point_count(queue);
+        advance(k);
+        if (k.next < k.count)
+            cursors[used++] = k;
+    }
+    const auto set = &EngineAccess::setParameterValue;
+    for (;;)
+    {
+        Cursor* first = nullptr;
+        for (int32_t i = 0; i < used; ++i)
+            if (cursors[i].next < cursors[i].count && (first == nullptr || cursors[i].offset < first->offset))
+                first = &cursors[i];
+        if (first == nullptr)
+            return;
         float plain = 0.0f;
-        if (v3_cpp_obj(queue)->get_point(queue, points - 1, &offset, &normalised) != V3_OK
-            || !toPlain(*spec, normalised, plain))
-            continue;
-        (c->engine->*set)(static_cast<uint32_t>(spec - DISTRHO::kParams), plain);
+        if (toPlain(*first->spec, first->value, plain))
+            (c->engine->*set)(static_cast<uint32_t>(first->spec - DISTRHO::kParams), plain);
+        ++first->next;
+        advance(*first);
     }
 }
 

@@ -42,6 +42,8 @@ struct ModuleCase
     std::vector<double> stateFixtureValues;
     // Values as a host shows them; each text reads back to its value.
     std::vector<TextCase> texts;
+    // The VST3 class's sub-categories.
+    const char* vst3SubCategories;
 };
 
 // gtest prints a case by its name.
@@ -50,6 +52,9 @@ inline void PrintTo(const ModuleCase& c, std::ostream* os) { *os << c.name; }
 const std::vector<ModuleCase>& moduleCases();
 // Where the module of that case is: command line, environment, or the build.
 std::string modulePath(const ModuleCase& c);
+// Where the VST3 bundle of that case is: command line (--radeda-vst3=PATH),
+// environment (QUOLVA_RADEDA_VST3), or the build.
+std::string vst3Path(const ModuleCase& c);
 // Folder of the fixture files.
 std::string dataDir();
 std::string caseName(const testing::TestParamInfo<ModuleCase>& info);

@@ -4,6 +4,7 @@
 //   --radeda=PATH, --zivaz=PATH          on the command line
 //   QUOLVA_RADEDA_CLAP, QUOLVA_ZIVAZ_CLAP in the environment
 //   the modules of this build tree
+// and the VST3 bundles with --radeda-vst3=PATH, QUOLVA_RADEDA_VST3 and so on.
 // The fixture folder likewise: --data=DIR, QUOLVA_CONFORMANCE_DATA, the source tree.
 #include "Conformance.hpp"
 
@@ -66,6 +67,15 @@ const char* builtPath(const std::string& name)
     return "";
 }
 
+const char* builtVst3Path(const std::string& name)
+{
+    if (name == "Radeda")
+        return QUOLVA_RADEDA_VST3_PATH;
+    if (name == "Zivaz")
+        return QUOLVA_ZIVAZ_VST3_PATH;
+    return "";
+}
+
 float f32(double v) { return static_cast<float>(v); }
 
 } // namespace
@@ -84,6 +94,7 @@ const std::vector<ModuleCase>& moduleCases()
               { 4, 1, "On" }, { 5, 0.25, "25.0 ms" }, { 5, 0, "0.0 ms" }, { 6, 1, "100.0 %" },
               { 7, 0.5, "50.0 ms" }, { 8, 0, "Off" }, { 9, 1, "1.00x" }, { 9, 0.25, "0.25x" },
               { 9, 4, "4.00x" } },
+            "Fx|Delay",
         },
         {
             "Zivaz",
@@ -94,6 +105,7 @@ const std::vector<ModuleCase>& moduleCases()
             { 6, f32(0.7), f32(0.1), f32(0.35), f32(0.8), f32(0.45) },
             { { 0, 1, "1" }, { 0, 16, "16" }, { 1, 0.5, "50.0 %" }, { 2, 0, "0.0 %" }, { 3, 0.25, "25.0 %" },
               { 4, 0.75, "75.0 %" }, { 5, 1, "100.0 %" } },
+            "Fx|Distortion",
         },
     };
     return cases;
@@ -102,6 +114,11 @@ const std::vector<ModuleCase>& moduleCases()
 std::string modulePath(const ModuleCase& c)
 {
     return setting(lower(c.name), "QUOLVA_" + upper(c.name) + "_CLAP", builtPath(c.name));
+}
+
+std::string vst3Path(const ModuleCase& c)
+{
+    return setting(lower(c.name) + "-vst3", "QUOLVA_" + upper(c.name) + "_VST3", builtVst3Path(c.name));
 }
 
 std::string dataDir()
@@ -464,14 +481,15 @@ int main(int argc, char** argv)
         const size_t eq = arg.find('=');
         if (arg.compare(0, 2, "--") != 0 || eq == std::string::npos)
         {
-            std::fprintf(stderr, "unknown argument %s (expected --radeda=PATH, --zivaz=PATH or --data=DIR)\n",
+            std::fprintf(stderr, "unknown argument %s (expected --radeda=PATH, --zivaz=PATH, --radeda-vst3=PATH, --zivaz-vst3=PATH or --data=DIR)\n",
                          arg.c_str());
             return 2;
         }
         const std::string key = arg.substr(2, eq - 2);
         bool known = key == "data";
         for (const auto& c : quolva::conformance::moduleCases())
-            known = known || key == quolva::conformance::lower(c.name);
+            known = known || key == quolva::conformance::lower(c.name)
+                    || key == quolva::conformance::lower(c.name) + "-vst3";
         if (!known)
         {
             std::fprintf(stderr, "unknown option --%s\n", key.c_str());

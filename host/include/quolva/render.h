@@ -29,6 +29,13 @@ struct TimedParamChange {
     }
 };
 
+// The frame of each change (`frameOf`, indexed like `changes`) and the order in
+// which they are delivered (`order`: by frame, the given order among changes
+// at one frame). False with a reason when a change lies outside `total` frames
+// or has a negative or non-finite time.
+bool scheduleChanges(const std::vector<TimedParamChange>& changes, double sampleRate, size_t total,
+                     std::vector<int64_t>& frameOf, std::vector<size_t>& order, std::string* error);
+
 // Activates `instance` at `sampleRate` with blocks of at most `blockSize` frames,
 // processes all of `input` and deactivates again; `output` gets the same length and
 // `sampleRate`. Each change is delivered as a param-value event in the block that
