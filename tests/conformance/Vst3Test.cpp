@@ -272,13 +272,13 @@ TEST_P(Vst3, RendersBitIdenticalToClapForAnyScheduleOfChanges)
 
 // Retrigger, automated inside a block, restarts the cycle there as in CLAP:
 // the render differs from one without it and equals CLAP's.
-TEST_P(Vst3, RetriggerRestartsTheCycleAsInClap)
+TEST(Vst3Radeda, RetriggerRestartsTheCycleAsInClap)
 {
-    const ModuleCase& c = GetParam();
-    if (std::string(c.name) != "Radeda")
-        GTEST_SKIP() << "no trigger parameter";
-    Pair p = openPair();
-    ASSERT_TRUE(p);
+    const ModuleCase& c = moduleCases().front();
+    ASSERT_STREQ(c.name, "Radeda");
+    std::string error;
+    Pair p { openPlugin(c), Vst3Plugin::load(vst3Path(c), error) };
+    ASSERT_TRUE(p) << error;
     const Scenario s { "retrigger", 48000, 512, 96000, 0, 7 };
     const host::AudioBuffer in = testSignal(s.frames, s.rate, 7);
     using C = host::TimedParamChange;
