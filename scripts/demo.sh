@@ -9,17 +9,25 @@ cmake -S "$QUOLVA_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUOLVA_BUILD_TE
 cmake --build "$build" -j "$QUOLVA_JOBS"
 quolva_build_windows
 
-# One folder per system; its contents go straight into that system's CLAP folder.
+# One folder per system, with one folder per format whose contents go straight
+# into that system's folder for the format.
 dist="$QUOLVA_ROOT/dist"
 rm -rf "$dist/linux-x86_64" "$dist/windows-x64"
-cmake --install "$build" --prefix "$dist/linux-x86_64" >/dev/null
-cmake --install "$QUOLVA_ROOT/build/windows" --prefix "$dist/windows-x64" >/dev/null
-# Our licence and the notices of what each system's modules link statically.
-cp "$QUOLVA_ROOT/LICENSE" "$build/THIRD-PARTY-NOTICES.txt" "$dist/linux-x86_64/"
-cp "$QUOLVA_ROOT/LICENSE" "$QUOLVA_ROOT/build/windows/THIRD-PARTY-NOTICES.txt" "$dist/windows-x64/"
+lay_out() {
+  local tree="$1" to="$2"
+  mkdir -p "$to/clap" "$to/vst3"
+  cp "$tree"/clap/*.clap "$to/clap/"
+  cp -r "$tree"/vst3/*.vst3 "$to/vst3/"
+  # Our licence and the notices of what the modules link statically.
+  cp "$QUOLVA_ROOT/LICENSE" "$tree/THIRD-PARTY-NOTICES.txt" "$to/"
+}
+lay_out "$build" "$dist/linux-x86_64"
+lay_out "$QUOLVA_ROOT/build/windows" "$dist/windows-x64"
 echo "Plug-ins, version $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt"):"
-echo "  $dist/linux-x86_64/   -> ~/.clap"
-echo "  $dist/windows-x64/    -> %COMMONPROGRAMFILES%\\CLAP"
+echo "  $dist/linux-x86_64/clap/   -> ~/.clap"
+echo "  $dist/linux-x86_64/vst3/   -> ~/.vst3"
+echo "  $dist/windows-x64/clap/    -> %COMMONPROGRAMFILES%\\CLAP"
+echo "  $dist/windows-x64/vst3/    -> %COMMONPROGRAMFILES%\\VST3"
 
 out="$QUOLVA_ROOT/out/demo"
 mkdir -p "$out"

@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
-"""`cmake --install` puts exactly our two modules into the user's CLAP folder.
+"""`cmake --install` puts exactly our modules into the user's plug-in folders.
 
-1. A fresh configuration with HOME pointing into the work folder must choose
-   $HOME/.clap as its install prefix.
-2. Installing the given build tree into a folder must place Radeda.clap and
-   Zivaz.clap there, nothing else, each identical to the module built.
+1. A fresh configuration with HOME pointing into the work folder chooses $HOME
+   as its install prefix, with the CLAP modules in .clap and the VST3 bundles
+   in .vst3 beneath it.
+2. Installing the given build tree into a folder places the modules built
+   there, nothing else, each file identical to the one built.
+
+  check_install.py --cmake CMAKE --source SRC --build TREE --work DIR
 """
 import argparse
 import filecmp
@@ -13,48 +16,54 @@ import re
 import shutil
 import subprocess
 import sys
+import unittest
+
+ARGS = None
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--cmake", required=True)
-    ap.add_argument("--source", required=True)
-    ap.add_argument("--build", required=True)
-    ap.add_argument("--work", required=True)
-    ap.add_argument("modules", nargs="+")
-    args = ap.parse_args()
+def files_under(root):
+    """Every file beneath root, as paths relative to it."""
+    out = []
+    for folder, _, names in os.walk(root):
+        out += [os.path.relpath(os.path.join(folder, n), root) for n in names]
+    return sorted(out)
 
-    shutil.rmtree(args.work, ignore_errors=True)
-    home = os.path.join(args.work, "home")
-    os.makedirs(home)
-    faults = []
 
-    fresh = os.path.join(args.work, "fresh-tree")
-    env = dict(os.environ, HOME=home)
-    subprocess.run([args.cmake, "-S", args.source, "-B", fresh, "-DQUOLVA_BUILD_TESTS=OFF",
-                    "-DQUOLVA_BUILD_BENCH=OFF"], env=env, check=True, capture_output=True)
-    cache = open(os.path.join(fresh, "CMakeCache.txt")).read()
-    prefix = re.search(r"^CMAKE_INSTALL_PREFIX:PATH=(.*)$", cache, re.M).group(1)
-    print(f"default install prefix with HOME={home}: {prefix}")
-    if prefix != os.path.join(home, ".clap"):
-        faults.append(f"the default install prefix is {prefix}, not $HOME/.clap")
+class Install(unittest.TestCase):
+    def setUp(self):
+        shutil.rmtree(ARGS.work, ignore_errors=True)
+        os.makedirs(ARGS.work)
 
-    dest = os.path.join(args.work, "clap-folder")
-    subprocess.run([args.cmake, "--install", args.build, "--prefix", dest], check=True, capture_output=True)
-    installed = sorted(os.listdir(dest))
-    wanted = sorted(os.path.basename(m) for m in args.modules)
-    print(f"installed into {dest}: {installed}")
-    if installed != wanted:
-        faults.append(f"installed {installed}, wanted exactly {wanted}")
-    for m in args.modules:
-        target = os.path.join(dest, os.path.basename(m))
-        if os.path.exists(target) and not filecmp.cmp(m, target, shallow=False):
-            faults.append(f"{target} differs from the built {m}")
+    def test_default_prefix_is_the_home_folder(self):
+        home = os.path.join(ARGS.work, "home")
+        os.makedirs(home)
+        fresh = os.path.join(ARGS.work, "fresh-tree")
+        subprocess.run([ARGS.cmake, "-S", ARGS.source, "-B", fresh, "-DQUOLVA_BUILD_TESTS=OFF",
+                        "-DQUOLVA_BUILD_BENCH=OFF"], env=dict(os.environ, HOME=home), check=True,
+                       capture_output=True)
+        cache = open(os.path.join(fresh, "CMakeCache.txt")).read()
+        setting = lambda name: re.search(rf"^{name}:\w+=(.*)$", cache, re.M).group(1)
+        self.assertEqual(setting("CMAKE_INSTALL_PREFIX"), home)
+        self.assertEqual(setting("QUOLVA_INSTALL_CLAP_DIR"), ".clap")
+        self.assertEqual(setting("QUOLVA_INSTALL_VST3_DIR"), ".vst3")
 
-    for f in faults:
-        print(f"FAULT: {f}")
-    return 1 if faults else 0
+    def test_installs_exactly_the_built_modules(self):
+        dest = os.path.join(ARGS.work, "prefix")
+        subprocess.run([ARGS.cmake, "--install", ARGS.build, "--prefix", dest], check=True, capture_output=True)
+        built = {}
+        for name in ("Radeda", "Zivaz"):
+            built[f".clap/{name}.clap"] = os.path.join(ARGS.build, "clap", f"{name}.clap")
+            bundle = os.path.join(ARGS.build, "vst3", f"{name}.vst3")
+            for rel in files_under(bundle):
+                built[f".vst3/{name}.vst3/{rel}"] = os.path.join(bundle, rel)
+        self.assertEqual(files_under(dest), sorted(built))
+        for rel, source in built.items():
+            self.assertTrue(filecmp.cmp(source, os.path.join(dest, rel), shallow=False), rel)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    parser = argparse.ArgumentParser()
+    for option in ("--cmake", "--source", "--build", "--work"):
+        parser.add_argument(option, required=True)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest)

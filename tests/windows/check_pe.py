@@ -3,7 +3,8 @@
 
 A module passes when it is a 64-bit PE DLL, imports only DLLs that every
 Windows installation has in its system folder (so a user needs nothing beside
-the .clap), and exports clap_entry and at most the framework's DllMain.
+the .clap or .vst3), and exports its format's entry points only (a .clap may
+also export the framework's DllMain).
 
   check_pe.py --objdump OBJDUMP MODULE...
   check_pe.py --objdump OBJDUMP --reject-import FIXTURE --reject-export FIXTURE
@@ -12,6 +13,7 @@ With --reject-import/--reject-export the given files must fail the check for
 that reason and no other: this shows the check catches both faults.
 """
 import argparse
+import os
 import re
 import subprocess
 import sys
@@ -24,8 +26,13 @@ import sys
 #   comdlg32  the file dialog the framework's editor code links in
 #   msvcrt    the system C runtime MinGW-w64 targets (not a redistributable)
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "opengl32.dll", "comdlg32.dll", "msvcrt.dll"}
-REQUIRED_EXPORT = "clap_entry"
-ALLOWED_EXPORTS = {"clap_entry", "DllMain"}
+# What each kind of module must export (by its file's extension), and what
+# else it may: a CLAP module its entry (and the framework's DllMain), a VST3
+# module the three VST3 entry points and nothing else.
+EXPORTS = {
+    ".clap": ({"clap_entry"}, {"DllMain"}),
+    ".vst3": ({"GetPluginFactory", "InitDll", "ExitDll"}, set()),
+}
 
 
 def read_pe(objdump, path):
@@ -53,11 +60,12 @@ def faults(objdump, path):
             found.setdefault("import", []).append(f"imports {dll}, which is not a Windows system DLL")
     if not imports:
         found.setdefault("import", []).append("no import table found")
+    required, optional = EXPORTS[os.path.splitext(path)[1]]
     for name in exports:
-        if name not in ALLOWED_EXPORTS:
+        if name not in required | optional:
             found.setdefault("export", []).append(f"exports {name}")
-    if REQUIRED_EXPORT not in exports:
-        found.setdefault("export", []).append(f"does not export {REQUIRED_EXPORT}")
+    for name in sorted(required - set(exports)):
+        found.setdefault("export", []).append(f"does not export {name}")
     print(f"{path}:\n  imports: {', '.join(imports) or '-'}\n  exports: {', '.join(exports) or '-'}")
     return found
 
