@@ -10,8 +10,9 @@
 //   output-parameter list. Here the layer runs the engine itself: all of a
 //   block's changes, triggers included, are applied before the block in the
 //   order of their offsets, so each parameter ends on its last change, as in
-//   our CLAP modules; unknown ids and non-finite values are ignored; nothing
-//   is printed;
+//   our CLAP modules; a trigger's unchanged value sent again is not a new
+//   trigger; unknown ids and non-finite values are ignored; nothing is
+//   printed;
 // - state: the wrapper's save writes a partial write's data again from the
 //   start, and its load parses numbers in the process locale and accepts
 //   empty or unterminated data. Here a state is read whole and strictly, the
@@ -227,6 +228,10 @@ struct Component
     v3_audio_processor** innerProcessor = nullptr;
     DISTRHO::Plugin* engine = nullptr;  // once initialised
     bool active = false;
+    // The value each trigger parameter last took (audio thread): a VST3 host
+    // may send a parameter's unchanged value again (Ardour does every block
+    // while automation plays), and for a trigger only a change counts.
+    float triggerValue[kCount];
     // Zeros for an input the host leaves out, scratch for an output it leaves
     // out; sized for the largest block in setup_processing (main thread).
     std::vector<float> zeros, scratch;
@@ -498,8 +503,14 @@ void applyChanges(Component* c, v3_param_changes** changes)
         if (first == nullptr)
             return;
         float plain = 0.0f;
-        if (toPlain(*first->spec, first->value, plain))
-            (c->engine->*set)(static_cast<uint32_t>(first->spec - DISTRHO::kParams), plain);
+        const uint32_t index = static_cast<uint32_t>(first->spec - DISTRHO::kParams);
+        const bool trigger = (first->spec->hints & hint::kTrigger) == hint::kTrigger;
+        if (toPlain(*first->spec, first->value, plain) && !(trigger && plain == c->triggerValue[index]))
+        {
+            (c->engine->*set)(index, plain);
+            if (trigger)
+                c->triggerValue[index] = plain;
+        }
         ++first->next;
         advance(*first);
     }
@@ -567,7 +578,11 @@ constexpr v3_audio_processor_cpp kProcessorVtbl = [] {
     return v;
 }();
 
-Component::Component(v3_component** i) : vtbl(&kComponentVtbl), processor { &kProcessorVtbl, this }, inner(i) {}
+Component::Component(v3_component** i) : vtbl(&kComponentVtbl), processor { &kProcessorVtbl, this }, inner(i)
+{
+    for (uint32_t p = 0; p < kCount; ++p)
+        triggerValue[p] = DISTRHO::kParams[p].def;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Edit controller

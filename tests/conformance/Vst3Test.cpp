@@ -13,7 +13,9 @@
 #include "quolva/render.h"
 #include "quolva/vst3.h"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <cstring>
 #include <random>
 
@@ -72,7 +74,10 @@ double hostValue(const host::ParamInfo& info, std::mt19937& rng)
     return v;
 }
 
-// Changes of random parameters at random frames, several per block.
+// Changes of random parameters at random frames, several per block, as a
+// host's automation gives them: a stepped parameter changes only to another
+// value (a VST3 host may send an unchanged value again, which for a trigger
+// is no new trigger; a CLAP event always is).
 std::vector<host::TimedParamChange> randomSchedule(host::Instance& clap, size_t frames, size_t count, uint32_t seed)
 {
     std::mt19937 rng(seed);
@@ -84,7 +89,18 @@ std::vector<host::TimedParamChange> randomSchedule(host::Instance& clap, size_t 
         out.push_back(host::TimedParamChange::atFrame(
             p.id, hostValue(p, rng), std::uniform_int_distribution<int64_t>(0, int64_t(frames) - 1)(rng)));
     }
-    return out;
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.frame < b.frame; });
+    std::map<clap_id, double> last;
+    std::vector<host::TimedParamChange> changes;
+    for (const auto& c : out)
+    {
+        const bool stepped = clap.paramById(c.id)->flags & CLAP_PARAM_IS_STEPPED;
+        if (stepped && last.count(c.id) != 0 && last[c.id] == c.value)
+            continue;
+        last[c.id] = c.value;
+        changes.push_back(c);
+    }
+    return changes;
 }
 
 std::vector<host::TimedParamChange> toVst3Ids(std::vector<host::TimedParamChange> changes)
@@ -294,6 +310,28 @@ TEST(Vst3Radeda, RetriggerRestartsTheCycleAsInClap)
     EXPECT_FALSE(sameBits(without, with)) << "Retrigger changed nothing";
     const host::AudioBuffer clap = renderClap(p.clap, in, s, retriggered);
     EXPECT_TRUE(sameBits(clap, with)) << firstDifference(clap, with);
+
+    // A host that sends the automated value again in every block, as Ardour
+    // does while automation plays: an unchanged Retrigger is no new trigger.
+    const int64_t frames = static_cast<int64_t>(s.frames);
+    auto blockEnd = [&](int64_t f) { return std::min<int64_t>(f / s.block * s.block + s.block, frames) - 1; };
+    std::vector<C> resent = plain;
+    double value = 0;
+    for (int64_t f = 0; f < frames; f += s.block)
+    {
+        for (const C& r : retriggered)
+            if (r.id == 4 && r.frame >= f && r.frame < f + s.block)
+                value = r.value;
+        resent.push_back(C::atFrame(4, value, blockEnd(f)));
+    }
+    const host::AudioBuffer again = renderVst3(*p.vst3, in, s, resent);
+    std::vector<C> once = plain;  // the same steps, each at the end of its block
+    for (const C& r : retriggered)
+        if (r.id == 4)
+            once.push_back(C::atFrame(4, r.value, blockEnd(r.frame)));
+    const host::AudioBuffer stepped = renderClap(p.clap, in, s, once);
+    EXPECT_FALSE(sameBits(again, without)) << "Retrigger changed nothing";
+    EXPECT_TRUE(sameBits(again, stepped)) << firstDifference(again, stepped);
 }
 
 // An unknown id or a non-finite value anywhere in a block's list is ignored;
