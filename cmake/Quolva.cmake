@@ -29,14 +29,14 @@ function(quolva_add_dgl)
   set_property(TARGET dgl-opengl APPEND PROPERTY INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${_inc})
 endfunction()
 
-# quolva__framework(<target> <Name> <entry source> CLAP|VST3 <has editor>)
+# quolva__framework(<target> <config target> <entry source> CLAP|VST3|LV2 <has editor>)
 # The framework's plug-in code with one format's wrapper, as objects for a
 # module whose entry points are ours; quiet, like all of the framework.
-function(quolva__framework TARGET NAME ENTRY FORMAT HAS_UI)
+function(quolva__framework TARGET CONFIG ENTRY FORMAT HAS_UI)
   add_library(${TARGET} OBJECT "${ENTRY}")
   target_compile_definitions(${TARGET} PRIVATE DISTRHO_PLUGIN_TARGET_${FORMAT})
   target_compile_options(${TARGET} PRIVATE -w)
-  target_link_libraries(${TARGET} PRIVATE ${NAME}-config)
+  target_link_libraries(${TARGET} PRIVATE ${CONFIG})
   dpf__set_target_defaults(${TARGET})
   if(HAS_UI)
     quolva_add_dgl()
@@ -95,7 +95,7 @@ function(quolva_add_plugin NAME)
   dpf__set_target_defaults(${NAME}-static)
 
   # The module: the framework's CLAP wrapper behind our own entry (ClapBoundary.cpp).
-  quolva__framework(${NAME}-framework ${NAME} "${QUOLVA_COMMON_DIR}/FrameworkEntry.cpp" CLAP "${ARG_UI}")
+  quolva__framework(${NAME}-framework ${NAME}-config "${QUOLVA_COMMON_DIR}/FrameworkEntry.cpp" CLAP "${ARG_UI}")
 
   add_library(${NAME} MODULE
     "${QUOLVA_COMMON_DIR}/ClapBoundary.cpp"
@@ -130,7 +130,7 @@ function(quolva_add_plugin NAME)
 
   # The VST3 bundle: the framework's VST3 wrapper behind our own entry points
   # (Vst3Boundary.cpp), laid out as hosts expect on each system.
-  quolva__framework(${NAME}-vst3-framework ${NAME} "${QUOLVA_COMMON_DIR}/Vst3FrameworkEntry.cpp" VST3 "${ARG_UI}")
+  quolva__framework(${NAME}-vst3-framework ${NAME}-config "${QUOLVA_COMMON_DIR}/Vst3FrameworkEntry.cpp" VST3 "${ARG_UI}")
   add_library(${NAME}-vst3 MODULE
     "${QUOLVA_COMMON_DIR}/Vst3Boundary.cpp"
     "${QUOLVA_COMMON_DIR}/ParamText.cpp"
@@ -155,4 +155,63 @@ function(quolva_add_plugin NAME)
     PREFIX ""
     SUFFIX "${_vst3_suffix}"
     LIBRARY_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/vst3/${NAME}.vst3/Contents/${_vst3_dir}")
+
+  # The LV2 bundle (Linux): the engine and editor built again without the
+  # framework's state, which only the CLAP and VST3 builds need; a DSP binary
+  # with the framework's LV2 wrapper behind our entry point (Lv2Boundary.cpp),
+  # an editor binary, and the .ttl files written after the build from the
+  # plug-in's own data and mended by tools/lv2_ttl.py.
+  if(NOT WIN32)
+    quolva__add_lv2(${NAME} "${ARG_DSP}" "${ARG_UI}" "${ARG_UI_LIBS}")
+  endif()
+endfunction()
+
+function(quolva__add_lv2 NAME DSP UI UI_LIBS)
+  set(_bundle "${PROJECT_BINARY_DIR}/lv2/${NAME}.lv2")
+  add_library(${NAME}-config-lv2 INTERFACE)
+  target_link_libraries(${NAME}-config-lv2 INTERFACE ${NAME}-config)
+  target_compile_definitions(${NAME}-config-lv2 INTERFACE QUOLVA_FORMAT_LV2)
+  add_library(${NAME}-dsp-lv2 STATIC ${DSP})
+  target_link_libraries(${NAME}-dsp-lv2 PUBLIC ${NAME}-config-lv2)
+  quolva_own_code_flags(${NAME}-dsp-lv2)
+
+  # The framework's DSP side, for the module and for the .ttl writer.
+  quolva__framework(${NAME}-lv2-framework ${NAME}-config-lv2 "${QUOLVA_COMMON_DIR}/Lv2FrameworkEntry.cpp" LV2 "")
+  if(UI)
+    # The DSP side knows of the editor (the .ttl names it) without its code.
+    quolva_add_dgl()
+    target_link_libraries(${NAME}-lv2-framework PRIVATE dgl-opengl-definitions)
+  endif()
+
+  add_library(${NAME}-lv2 MODULE "${QUOLVA_COMMON_DIR}/Lv2Boundary.cpp" $<TARGET_OBJECTS:${NAME}-lv2-framework>)
+  target_link_libraries(${NAME}-lv2 PRIVATE ${NAME}-dsp-lv2)
+  quolva_own_code_flags(${NAME}-lv2)
+  dpf__set_module_export_list(${NAME}-lv2 "lv2-dsp")
+  set_target_properties(${NAME}-lv2 PROPERTIES OUTPUT_NAME "${NAME}_dsp" PREFIX "" LIBRARY_OUTPUT_DIRECTORY "${_bundle}")
+
+  if(UI)
+    add_library(${NAME}-ui-lv2 STATIC ${UI})
+    target_link_libraries(${NAME}-ui-lv2 PUBLIC ${NAME}-config-lv2 dgl-opengl dgl-opengl-definitions dgl-system-libs ${UI_LIBS})
+    quolva_own_code_flags(${NAME}-ui-lv2)
+    add_library(${NAME}-lv2-ui MODULE "${DPF_ROOT}/distrho/DistrhoUIMain.cpp")
+    target_compile_definitions(${NAME}-lv2-ui PRIVATE DISTRHO_PLUGIN_TARGET_LV2)
+    target_compile_options(${NAME}-lv2-ui PRIVATE -w)
+    target_include_directories(${NAME}-lv2-ui SYSTEM PRIVATE "${DPF_ROOT}/dgl")
+    target_link_libraries(${NAME}-lv2-ui PRIVATE ${NAME}-ui-lv2 dgl-system-libs-definitions)
+    dpf__set_target_defaults(${NAME}-lv2-ui)
+    dpf__set_module_export_list(${NAME}-lv2-ui "lv2-ui")
+    set_target_properties(${NAME}-lv2-ui PROPERTIES OUTPUT_NAME "${NAME}_ui" PREFIX "" LIBRARY_OUTPUT_DIRECTORY "${_bundle}")
+    add_dependencies(${NAME}-lv2 ${NAME}-lv2-ui)
+  endif()
+
+  add_executable(${NAME}-lv2-ttl "${QUOLVA_COMMON_DIR}/Lv2Ttl.cpp" $<TARGET_OBJECTS:${NAME}-lv2-framework>)
+  target_link_libraries(${NAME}-lv2-ttl PRIVATE ${NAME}-dsp-lv2)
+  dpf__set_target_defaults(${NAME}-lv2-ttl)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_custom_command(TARGET ${NAME}-lv2 POST_BUILD
+    COMMAND "$<TARGET_FILE:${NAME}-lv2-ttl>" "${NAME}_dsp"
+    COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/tools/lv2_ttl.py" "${_bundle}"
+            --version "${PROJECT_VERSION}" --name "${NAME}"
+    WORKING_DIRECTORY "${_bundle}"
+    VERBATIM)
 endfunction()

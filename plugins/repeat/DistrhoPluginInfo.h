@@ -8,6 +8,7 @@
 #define DISTRHO_PLUGIN_CLAP_ID "org.quolvan.quolvan.repeat"
 #define DISTRHO_PLUGIN_UNIQUE_ID qRpt
 #define DISTRHO_PLUGIN_CLAP_FEATURES "audio-effect"
+#define DISTRHO_PLUGIN_LV2_CATEGORY "lv2:DelayPlugin"
 #define DISTRHO_PLUGIN_VST3_CATEGORIES "Fx|Delay"
 
 #define DISTRHO_PLUGIN_NUM_INPUTS  2
@@ -33,6 +34,12 @@
 // With this framework version the CLAP wrapper offers the state extension only
 // when state is wanted; we declare no states of our own, so the saved state is
 // exactly the parameter values under their symbols.
+// Only the CLAP and VST3 builds need the framework's state: LV2 hosts keep the
+// values in the plug-in's control ports.
+#ifdef QUOLVA_FORMAT_LV2
+#define DISTRHO_PLUGIN_WANT_STATE           0
+#else
 #define DISTRHO_PLUGIN_WANT_STATE           1
+#endif
 
 #endif

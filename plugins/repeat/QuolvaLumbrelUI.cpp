@@ -108,9 +108,11 @@ public:
     }
 
 protected:
-    // Required by the framework because state is enabled; the plug-in declares no
+#if DISTRHO_PLUGIN_WANT_STATE
+    // Required by the framework where state is enabled; the plug-in declares no
     // states of its own, so this is never called.
     void stateChanged(const char*, const char*) override {}
+#endif
 
     void parameterChanged(uint32_t index, float value) override
     {
