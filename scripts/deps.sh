@@ -5,7 +5,7 @@ set -euo pipefail
 QUOLVA_PACKAGES=(
   # build
   dpf-source cmake g++ make pkg-config libgl-dev libx11-dev libxext-dev libxcursor-dev libxrandr-dev
-  libsndfile1-dev
+  libsndfile1-dev lv2-dev liblilv-dev
   # tests and benchmarks
   libgtest-dev libbenchmark-dev python3 python3-pil python3-cairo fonts-dejavu-core locales
   # editor tests under a virtual display
@@ -13,6 +13,9 @@ QUOLVA_PACKAGES=(
   # real hosts: Qtractor's plug-in scanner, Ardour headless (and Debian LV2
   # plug-ins its harness is proven on)
   qtractor ardour swh-lv2
+  # Debian's LV2 tools (lv2ls, lv2info, lv2apply; lv2_validate with sordi) and
+  # jalv on a JACK server with the dummy driver
+  lilv-utils sordi jalv jackd2
   # the Windows modules: cross-built, then tested under Wine
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 x11-utils
 )
