@@ -14,10 +14,13 @@ quolva_build_windows
 dist="$QUOLVA_ROOT/dist"
 rm -rf "$dist/linux-x86_64" "$dist/windows-x64"
 lay_out() {
-  local tree="$1" to="$2"
-  mkdir -p "$to/clap" "$to/vst3"
-  cp "$tree"/clap/*.clap "$to/clap/"
-  cp -r "$tree"/vst3/*.vst3 "$to/vst3/"
+  local tree="$1" to="$2" format
+  for format in clap vst3 lv2; do
+    if [ -d "$tree/$format" ]; then
+      mkdir -p "$to/$format"
+      cp -r "$tree/$format"/*."$format" "$to/$format/"
+    fi
+  done
   # Our licence and the notices of what the modules link statically.
   cp "$QUOLVA_ROOT/LICENSE" "$tree/THIRD-PARTY-NOTICES.txt" "$to/"
 }
@@ -26,6 +29,7 @@ lay_out "$QUOLVA_ROOT/build/windows" "$dist/windows-x64"
 echo "Plug-ins, version $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt"):"
 echo "  $dist/linux-x86_64/clap/   -> ~/.clap"
 echo "  $dist/linux-x86_64/vst3/   -> ~/.vst3"
+echo "  $dist/linux-x86_64/lv2/    -> ~/.lv2"
 echo "  $dist/windows-x64/clap/    -> %COMMONPROGRAMFILES%\\CLAP"
 echo "  $dist/windows-x64/vst3/    -> %COMMONPROGRAMFILES%\\VST3"
 

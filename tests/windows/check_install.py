@@ -2,8 +2,8 @@
 """`cmake --install` puts exactly our modules into the user's plug-in folders.
 
 1. A fresh configuration with HOME pointing into the work folder chooses $HOME
-   as its install prefix, with the CLAP modules in .clap and the VST3 bundles
-   in .vst3 beneath it.
+   as its install prefix, with the CLAP modules in .clap, the VST3 bundles in
+   .vst3 and the LV2 bundles in .lv2 beneath it.
 2. Installing the given build tree into a folder places the modules built
    there, nothing else, each file identical to the one built.
 
@@ -46,6 +46,7 @@ class Install(unittest.TestCase):
         self.assertEqual(setting("CMAKE_INSTALL_PREFIX"), home)
         self.assertEqual(setting("QUOLVA_INSTALL_CLAP_DIR"), ".clap")
         self.assertEqual(setting("QUOLVA_INSTALL_VST3_DIR"), ".vst3")
+        self.assertEqual(setting("QUOLVA_INSTALL_LV2_DIR"), ".lv2")
 
     def test_installs_exactly_the_built_modules(self):
         dest = os.path.join(ARGS.work, "prefix")
@@ -53,9 +54,10 @@ class Install(unittest.TestCase):
         built = {}
         for name in ("Radeda", "Zivaz"):
             built[f".clap/{name}.clap"] = os.path.join(ARGS.build, "clap", f"{name}.clap")
-            bundle = os.path.join(ARGS.build, "vst3", f"{name}.vst3")
-            for rel in files_under(bundle):
-                built[f".vst3/{name}.vst3/{rel}"] = os.path.join(bundle, rel)
+            for fmt in ("vst3", "lv2"):
+                bundle = os.path.join(ARGS.build, fmt, f"{name}.{fmt}")
+                for rel in files_under(bundle):
+                    built[f".{fmt}/{name}.{fmt}/{rel}"] = os.path.join(bundle, rel)
         self.assertEqual(files_under(dest), sorted(built))
         for rel, source in built.items():
             self.assertTrue(filecmp.cmp(source, os.path.join(dest, rel), shallow=False), rel)
