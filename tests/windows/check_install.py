@@ -5,6 +5,8 @@
    $HOME/.clap as its install prefix.
 2. Installing the given build tree into a folder must place Radeda.clap and
    Zivaz.clap there, nothing else, each identical to the module built.
+
+  check_install.py --cmake CMAKE --source DIR --build DIR --work DIR MODULE...
 """
 import argparse
 import filecmp
@@ -13,48 +15,49 @@ import re
 import shutil
 import subprocess
 import sys
+import unittest
+
+ARGS = None
+
+
+class Install(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        shutil.rmtree(ARGS.work, ignore_errors=True)
+        os.makedirs(ARGS.work)
+
+    def test_default_prefix_is_the_users_clap_folder(self):
+        home = os.path.join(ARGS.work, "home")
+        os.makedirs(home)
+        fresh = os.path.join(ARGS.work, "fresh-tree")
+        subprocess.run([ARGS.cmake, "-S", ARGS.source, "-B", fresh, "-DQUOLVA_BUILD_TESTS=OFF",
+                        "-DQUOLVA_BUILD_BENCH=OFF"], env=dict(os.environ, HOME=home), check=True,
+                       capture_output=True)
+        with open(os.path.join(fresh, "CMakeCache.txt")) as f:
+            prefix = re.search(r"^CMAKE_INSTALL_PREFIX:PATH=(.*)$", f.read(), re.M).group(1)
+        self.assertEqual(prefix, os.path.join(home, ".clap"))
+
+    def test_installs_exactly_the_modules(self):
+        dest = os.path.join(ARGS.work, "clap-folder")
+        subprocess.run([ARGS.cmake, "--install", ARGS.build, "--prefix", dest], check=True, capture_output=True)
+        self.assertEqual(sorted(os.listdir(dest)), sorted(os.path.basename(m) for m in ARGS.modules))
+        for m in ARGS.modules:
+            with self.subTest(module=m):
+                self.assertTrue(filecmp.cmp(m, os.path.join(dest, os.path.basename(m)), shallow=False),
+                                f"the installed copy of {m} differs from the module built")
 
 
 def main():
+    global ARGS
     ap = argparse.ArgumentParser()
     ap.add_argument("--cmake", required=True)
     ap.add_argument("--source", required=True)
     ap.add_argument("--build", required=True)
     ap.add_argument("--work", required=True)
     ap.add_argument("modules", nargs="+")
-    args = ap.parse_args()
-
-    shutil.rmtree(args.work, ignore_errors=True)
-    home = os.path.join(args.work, "home")
-    os.makedirs(home)
-    faults = []
-
-    fresh = os.path.join(args.work, "fresh-tree")
-    env = dict(os.environ, HOME=home)
-    subprocess.run([args.cmake, "-S", args.source, "-B", fresh, "-DQUOLVA_BUILD_TESTS=OFF",
-                    "-DQUOLVA_BUILD_BENCH=OFF"], env=env, check=True, capture_output=True)
-    cache = open(os.path.join(fresh, "CMakeCache.txt")).read()
-    prefix = re.search(r"^CMAKE_INSTALL_PREFIX:PATH=(.*)$", cache, re.M).group(1)
-    print(f"default install prefix with HOME={home}: {prefix}")
-    if prefix != os.path.join(home, ".clap"):
-        faults.append(f"the default install prefix is {prefix}, not $HOME/.clap")
-
-    dest = os.path.join(args.work, "clap-folder")
-    subprocess.run([args.cmake, "--install", args.build, "--prefix", dest], check=True, capture_output=True)
-    installed = sorted(os.listdir(dest))
-    wanted = sorted(os.path.basename(m) for m in args.modules)
-    print(f"installed into {dest}: {installed}")
-    if installed != wanted:
-        faults.append(f"installed {installed}, wanted exactly {wanted}")
-    for m in args.modules:
-        target = os.path.join(dest, os.path.basename(m))
-        if os.path.exists(target) and not filecmp.cmp(m, target, shallow=False):
-            faults.append(f"{target} differs from the built {m}")
-
-    for f in faults:
-        print(f"FAULT: {f}")
-    return 1 if faults else 0
+    ARGS, rest = ap.parse_known_args()
+    unittest.main(argv=[sys.argv[0], "-v", *rest])
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()
