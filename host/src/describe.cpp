@@ -16,11 +16,6 @@ const char* const kKnownExtensions[] = {
     "clap.thread-pool",   "clap.voice-info",
 };
 
-Json stringList(const std::vector<std::string>& items)
-{
-    return Json(items);
-}
-
 } // namespace
 
 std::string numberText(double value)
@@ -71,7 +66,7 @@ Json describeAudioPort(const PortInfo& p)
     j["id"] = p.id;
     j["name"] = p.name;
     j["channels"] = p.channels;
-    j["flags"] = stringList(audioPortFlagNames(p.flags));
+    j["flags"] = Json(audioPortFlagNames(p.flags));
     j["port_type"] = p.hasPortType ? Json(p.portType) : Json(nullptr);
     j["in_place_pair"] = p.inPlacePair == CLAP_INVALID_ID ? Json(nullptr) : Json(p.inPlacePair);
     return j;
@@ -97,7 +92,7 @@ Json describeParam(const ParamInfo& p)
     j["min"] = jsonNumber(p.min);
     j["max"] = jsonNumber(p.max);
     j["default"] = jsonNumber(p.def);
-    j["flags"] = stringList(paramFlagNames(p.flags));
+    j["flags"] = Json(paramFlagNames(p.flags));
     return j;
 }
 
@@ -114,7 +109,7 @@ Json describePlugin(const Module& module, Instance& instance)
     const clap_plugin_descriptor_t* d = instance.descriptor();
     Json j;
     j["module_clap_version"] = versionString(module.clapVersion());
-    j["plugins_in_module"] = stringList(module.pluginIds());
+    j["plugins_in_module"] = Json(module.pluginIds());
     j["id"] = jsonString(d->id);
     j["name"] = jsonString(d->name);
     j["vendor"] = jsonString(d->vendor);
@@ -124,7 +119,7 @@ Json describePlugin(const Module& module, Instance& instance)
     j["manual_url"] = jsonString(d->manual_url);
     j["support_url"] = jsonString(d->support_url);
     j["clap_version"] = versionString(d->clap_version);
-    j["features"] = d->features ? stringList(instance.features()) : Json(nullptr);
+    j["features"] = d->features ? Json(instance.features()) : Json(nullptr);
     j["extensions"] = describeExtensions(instance);
     j["audio_ports"] = describeAudioPorts(instance);
     return j;
