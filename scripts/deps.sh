@@ -5,7 +5,7 @@ set -euo pipefail
 QUOLVA_PACKAGES=(
   # build
   dpf-source cmake g++ make pkg-config libgl-dev libx11-dev libxext-dev libxcursor-dev libxrandr-dev
-  libsndfile1-dev lv2-dev liblilv-dev
+  libsndfile1-dev nlohmann-json3-dev libcli11-dev lv2-dev liblilv-dev
   # tests and benchmarks
   libgtest-dev libbenchmark-dev python3 python3-pil python3-cairo fonts-dejavu-core locales
   # editor tests under a virtual display

@@ -5,7 +5,7 @@
 
 #include "quolva/events.h"
 #include "quolva/instance.h"
-#include "quolva/module.h"
+#include "quolva/loaded_plugin.h"
 
 #include <gtest/gtest.h>
 
@@ -61,15 +61,7 @@ std::string caseName(const testing::TestParamInfo<ModuleCase>& info);
 
 // A module loaded and one plug-in created and initialised from it, with the
 // host's echo of problems and logs turned off (tests read them instead).
-struct Plugin
-{
-    std::unique_ptr<host::Module> module;
-    std::unique_ptr<host::Instance> instance;
-
-    host::Instance* operator->() { return instance.get(); }
-    host::Instance& operator*() { return *instance; }
-    explicit operator bool() const { return instance != nullptr; }
-};
+using Plugin = host::LoadedPlugin;
 
 Plugin openPlugin(const ModuleCase& c);
 

@@ -133,29 +133,13 @@ std::string caseName(const testing::TestParamInfo<ModuleCase>& info)
 
 Plugin openPlugin(const ModuleCase& c)
 {
-    Plugin p;
-    std::string error;
-    const std::string path = modulePath(c);
-    p.module = host::Module::load(path, error);
-    if (!p.module)
-    {
-        ADD_FAILURE() << "cannot load " << c.name << " from " << path << ": " << error;
-        return p;
-    }
-    host::InstanceOptions options;
-    options.echoProblems = false;
-    options.echoLogs = false;
-    p.instance = host::Instance::create(*p.module, c.id, error, options);
-    if (!p.instance)
-    {
-        ADD_FAILURE() << error;
-        return p;
-    }
-    if (!p.instance->init())
-    {
-        ADD_FAILURE() << "init failed: " << p.instance->lastError();
-        p.instance.reset();
-    }
+    host::LoadOptions options;
+    options.id = c.id;
+    options.instance.echoProblems = false;
+    options.instance.echoLogs = false;
+    Plugin p = Plugin::open(modulePath(c), options);
+    if (!p)
+        ADD_FAILURE() << c.name << ": " << p.error();
     return p;
 }
 

@@ -34,8 +34,8 @@ TEST_P(Descriptor, FactoryAndInstanceAgree)
 {
     auto p = open();
     ASSERT_TRUE(p);
-    ASSERT_EQ(p.module->pluginCount(), 1u);
-    const clap_plugin_descriptor_t* fromFactory = p.module->descriptor(0);
+    ASSERT_EQ(p.module().pluginCount(), 1u);
+    const clap_plugin_descriptor_t* fromFactory = p.module().descriptor(0);
     const clap_plugin_descriptor_t* fromInstance = p->plugin()->desc;
     ASSERT_NE(fromFactory, nullptr);
     ASSERT_NE(fromInstance, nullptr);
@@ -65,7 +65,7 @@ TEST_P(Descriptor, FeaturesAreDeclaredOnceEach)
 {
     auto p = open();
     ASSERT_TRUE(p);
-    const std::vector<std::string> features = featureList(p.module->descriptor(0));
+    const std::vector<std::string> features = featureList(p.module().descriptor(0));
     EXPECT_EQ(features, GetParam().features);
     EXPECT_NE(std::find(features.begin(), features.end(), CLAP_PLUGIN_FEATURE_AUDIO_EFFECT), features.end());
     const std::set<std::string> unique(features.begin(), features.end());
@@ -78,7 +78,7 @@ TEST_P(Descriptor, CreationNeedsTheExactId)
 {
     auto p = open();
     ASSERT_TRUE(p);
-    const clap_plugin_factory_t* factory = p.module->factory();
+    const clap_plugin_factory_t* factory = p.module().factory();
     const std::string id = GetParam().id;
     std::string upperId = id;
     std::transform(upperId.begin(), upperId.end(), upperId.begin(), [](char c) { return char(std::toupper(c)); });

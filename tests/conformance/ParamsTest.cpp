@@ -334,7 +334,7 @@ TEST_P(Params, AudioThreadCallsDoNotAllocate)
     // allocates inside the module and nowhere in the host.
     size_t seen = 0;
     {
-        const clap_plugin_factory_t* factory = p.module->factory();
+        const clap_plugin_factory_t* factory = p.module().factory();
         test::AllocationScope scope;
         const clap_plugin_t* made = factory->create_plugin(factory, p->host(), GetParam().id);
         seen = scope.count();

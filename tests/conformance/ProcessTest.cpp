@@ -28,7 +28,7 @@ protected:
         if (p && !p->flush(values))
         {
             ADD_FAILURE() << "flush: " << p->lastError();
-            p.instance.reset();
+            p = {};
         }
         return p;
     }

@@ -188,15 +188,10 @@ class DawEditor : public ::testing::TestWithParam<Module> {};
 // real size with request_resize, and its window follows.
 TEST_P(DawEditor, ALateScaleIsAnnouncedWithRequestResize)
 {
-    std::string error;
-    auto module = host::Module::load(GetParam().path, error);
-    ASSERT_TRUE(module) << error;
-    host::InstanceOptions options;
-    options.echoLogs = false;
-    auto instance = host::Instance::create(*module, module->pluginIds().front(), error, options);
-    ASSERT_TRUE(instance) << error;
+    host::LoadedPlugin instance = openForEditor(GetParam().path);
+    ASSERT_TRUE(instance);
     host::Editor editor(*instance);
-    ASSERT_TRUE(instance->init());
+    ASSERT_TRUE(instance.init()) << instance.error();
     ASSERT_TRUE(editor.open(1.5, host::ScaleOrder::AfterGetSize)) << editor.lastError();
     EXPECT_EQ(editor.openRecord().answeredWidth, 800u);
     const host::GuiCalls calls = editor.guiCalls();

@@ -90,39 +90,33 @@ void Pointer::release(unsigned button)
     XSync(d, False);
 }
 
+host::LoadedPlugin openForEditor(const std::string& path, bool onlyOne)
+{
+    host::LoadOptions options;
+    options.onlyOne = onlyOne;
+    options.initialise = false;
+    options.instance.echoLogs = false;
+    host::LoadedPlugin p = host::LoadedPlugin::open(path, options);
+    if (!p)
+        ADD_FAILURE() << p.error();
+    return p;
+}
+
 // ---- EditorSession
 
 EditorSession::EditorSession(const std::string& path, std::optional<double> scale, bool playing)
     : fScale(scale.value_or(1.0))
 {
-    std::string error;
-    fModule = host::Module::load(path, error);
-    if (!fModule)
+    fPlugin = openForEditor(path);
+    if (!fPlugin)
+        return;
+    fEditor = std::make_unique<host::Editor>(*fPlugin);
+    if (!fPlugin.init())
     {
-        ADD_FAILURE() << error;
+        ADD_FAILURE() << fPlugin.error();
         return;
     }
-    const std::vector<std::string> ids = fModule->pluginIds();
-    if (ids.size() != 1)
-    {
-        ADD_FAILURE() << path << " offers " << ids.size() << " plug-ins";
-        return;
-    }
-    host::InstanceOptions options;
-    options.echoLogs = false;
-    fInstance = host::Instance::create(*fModule, ids.front(), error, options);
-    if (!fInstance)
-    {
-        ADD_FAILURE() << error;
-        return;
-    }
-    fEditor = std::make_unique<host::Editor>(*fInstance);
-    if (!fInstance->init())
-    {
-        ADD_FAILURE() << "cannot initialise the plug-in: " << fInstance->lastError();
-        return;
-    }
-    fSession = std::make_unique<host::Session>(*fInstance);
+    fSession = std::make_unique<host::Session>(*fPlugin);
     if (!(playing ? fSession->play() : fSession->activate()))
     {
         ADD_FAILURE() << "cannot start the plug-in: " << fSession->lastError();
@@ -143,8 +137,7 @@ EditorSession::~EditorSession()
     // instance before its module.
     fEditor.reset();
     fSession.reset();
-    fInstance.reset();
-    fModule.reset();
+    fPlugin = {};
 }
 
 void EditorSession::tick()
@@ -161,7 +154,7 @@ void EditorSession::setValues(const std::vector<std::pair<uint32_t, double>>& va
         fSession->setParam(id, value);
     tickUntil([&] {
         for (const auto& [id, value] : values)
-            if (fInstance->getValue(id).value_or(-1e300) != static_cast<float>(value))
+            if (fPlugin->getValue(id).value_or(-1e300) != static_cast<float>(value))
                 return false;
         return true;
     });

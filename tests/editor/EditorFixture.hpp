@@ -5,7 +5,7 @@
 #include "quolva/editor.h"
 #include "quolva/image.h"
 #include "quolva/instance.h"
-#include "quolva/module.h"
+#include "quolva/loaded_plugin.h"
 #include "quolva/session.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +18,11 @@
 #include <vector>
 
 namespace quolva::test {
+
+// The module's plug-in (its only one, unless `onlyOne` is false: then its
+// first), created but not initialised, so that an Editor can offer its host
+// extensions first (the framework looks for them at init); a failure is recorded.
+host::LoadedPlugin openForEditor(const std::string& path, bool onlyOne = true);
 
 // Pointer input as the X server generates it for a real mouse (XTest), on a
 // display connection of its own.
@@ -52,7 +57,7 @@ public:
     ~EditorSession();
 
     bool isOpen() const { return fEditor && fEditor->isOpen(); }
-    host::Instance& instance() { return *fInstance; }
+    host::Instance& instance() { return *fPlugin; }
     host::Editor& editor() { return *fEditor; }
     host::Session& daw() { return *fSession; }
     double scale() const { return fScale; }
@@ -78,8 +83,7 @@ public:
 
 private:
     double fScale;
-    std::unique_ptr<host::Module> fModule;
-    std::unique_ptr<host::Instance> fInstance;
+    host::LoadedPlugin fPlugin;
     std::unique_ptr<host::Session> fSession;
     std::unique_ptr<host::Editor> fEditor;
     std::vector<host::ParamEvent> fReported;

@@ -9,48 +9,27 @@ namespace {
 
 using namespace quolva;
 
-struct Loaded
-{
-    std::unique_ptr<host::Module> module;
-    std::unique_ptr<host::Instance> instance;
-
-    explicit Loaded(const std::string& path)
-    {
-        std::string error;
-        module = host::Module::load(path, error);
-        EXPECT_TRUE(module) << error;
-        if (!module)
-            return;
-        host::InstanceOptions options;
-        options.echoLogs = false;
-        instance = host::Instance::create(*module, module->pluginIds().front(), error, options);
-        EXPECT_TRUE(instance) << error;
-    }
-};
-
-#ifdef QUOLVA_FAKE_PLUGIN
 TEST(EditorHost, RefusesAPlugInWithoutAnEditor)
 {
-    Loaded p(QUOLVA_FAKE_PLUGIN);
-    ASSERT_TRUE(p.instance);
-    host::Editor editor(*p.instance);
-    ASSERT_TRUE(p.instance->init());
+    host::LoadedPlugin p = test::openForEditor(QUOLVA_FAKE_PLUGIN, false);
+    ASSERT_TRUE(p);
+    host::Editor editor(*p);
+    ASSERT_TRUE(p.init()) << p.error();
     EXPECT_FALSE(editor.open(1.0));
     EXPECT_NE(editor.lastError().find("clap.gui"), std::string::npos) << editor.lastError();
     EXPECT_FALSE(editor.isOpen());
     editor.tick();
     EXPECT_TRUE(editor.screenshot().empty());
 }
-#endif
 
 // Without a display the editor is never created: the framework's editor would
 // crash the process.
 TEST(EditorHost, FailsCleanlyWithoutADisplay)
 {
-    Loaded p(RADEDA_CLAP_PATH);
-    ASSERT_TRUE(p.instance);
-    host::Editor editor(*p.instance);
-    ASSERT_TRUE(p.instance->init());
+    host::LoadedPlugin p = test::openForEditor(RADEDA_CLAP_PATH);
+    ASSERT_TRUE(p);
+    host::Editor editor(*p);
+    ASSERT_TRUE(p.init()) << p.error();
     const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
     setenv("DISPLAY", ":4711", 1);
     const bool opened = editor.open(1.0);
@@ -58,17 +37,17 @@ TEST(EditorHost, FailsCleanlyWithoutADisplay)
     EXPECT_FALSE(opened);
     EXPECT_NE(editor.lastError().find("X display"), std::string::npos) << editor.lastError();
     EXPECT_EQ(editor.guiCalls().resizeHintsChanged, 0u) << "the plug-in's editor was created";
-    EXPECT_TRUE(p.instance->timers().empty());
+    EXPECT_TRUE(p->timers().empty());
     // With the display back, it opens.
     EXPECT_TRUE(editor.open(1.0)) << editor.lastError();
 }
 
 TEST(EditorHost, OpensOnceAndClosesCompletely)
 {
-    Loaded p(ZIVAZ_CLAP_PATH);
-    ASSERT_TRUE(p.instance);
-    host::Editor editor(*p.instance);
-    ASSERT_TRUE(p.instance->init());
+    host::LoadedPlugin p = test::openForEditor(ZIVAZ_CLAP_PATH);
+    ASSERT_TRUE(p);
+    host::Editor editor(*p);
+    ASSERT_TRUE(p.init()) << p.error();
     ASSERT_TRUE(editor.open(1.0)) << editor.lastError();
     EXPECT_FALSE(editor.open(1.0));
     EXPECT_NE(editor.lastError().find("already open"), std::string::npos) << editor.lastError();
@@ -82,24 +61,24 @@ TEST(EditorHost, OpensOnceAndClosesCompletely)
     EXPECT_EQ(editor.window(), 0u);
     EXPECT_EQ(editor.editorWindow(), 0u);
     EXPECT_TRUE(editor.screenshot().empty());
-    EXPECT_TRUE(p.instance->timers().empty());
+    EXPECT_TRUE(p->timers().empty());
     editor.close(); // closing twice is harmless
-    EXPECT_TRUE(p.instance->problems().empty()) << p.instance->problems().front();
+    EXPECT_TRUE(p->problems().empty()) << p->problems().front();
 }
 
 // While the plug-in is not processing, host changes go through params.flush and
 // still reach the plug-in and the editor.
 TEST(EditorHost, FlushesHostChangesWhileNotProcessing)
 {
-    Loaded p(RADEDA_CLAP_PATH);
-    ASSERT_TRUE(p.instance);
-    host::Editor editor(*p.instance);
-    ASSERT_TRUE(p.instance->init());
-    host::Session session(*p.instance);
+    host::LoadedPlugin p = test::openForEditor(RADEDA_CLAP_PATH);
+    ASSERT_TRUE(p);
+    host::Editor editor(*p);
+    ASSERT_TRUE(p.init()) << p.error();
+    host::Session session(*p);
     ASSERT_TRUE(editor.open(1.0)) << editor.lastError();
     session.setParam(1, 321); // BPM
     session.idle();
-    EXPECT_EQ(p.instance->getValue(1).value_or(0), 321);
+    EXPECT_EQ(p->getValue(1).value_or(0), 321);
 
     // BPM's left digit now shows 3: segments a, b, c, d and g lit, e and f dark.
     const auto lit = [](const host::Image& shot, double x, double y) {

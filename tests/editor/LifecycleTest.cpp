@@ -32,15 +32,10 @@ int titleInk(const Image& shot, double s)
 TEST_P(EditorLifecycle, OpensAndClosesTenTimes)
 {
     const Module& m = GetParam();
-    std::string error;
-    auto module = quolva::host::Module::load(m.path, error);
-    ASSERT_TRUE(module) << error;
-    quolva::host::InstanceOptions options;
-    options.echoLogs = false;
-    auto instance = quolva::host::Instance::create(*module, module->pluginIds().front(), error, options);
-    ASSERT_TRUE(instance) << error;
+    quolva::host::LoadedPlugin instance = openForEditor(m.path);
+    ASSERT_TRUE(instance);
     auto editor = std::make_unique<quolva::host::Editor>(*instance);
-    ASSERT_TRUE(instance->init());
+    ASSERT_TRUE(instance.init()) << instance.error();
     auto session = std::make_unique<quolva::host::Session>(*instance);
     ASSERT_TRUE(session->play()) << session->lastError();
 
@@ -89,7 +84,7 @@ TEST_P(EditorLifecycle, OpensAndClosesTenTimes)
 
     editor.reset();
     session.reset();
-    instance.reset();
+    instance = {};
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, EditorLifecycle,

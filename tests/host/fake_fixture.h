@@ -73,11 +73,8 @@ protected:
         InstanceOptions quiet;
         quiet.echoProblems = false;
         quiet.echoLogs = false;
-        auto i = Instance::create(*module, id, error, quiet);
+        auto i = openInstance(*module, id, error, quiet);
         EXPECT_TRUE(i) << error;
-        if (i) {
-            EXPECT_TRUE(i->init()) << i->lastError();
-        }
         return i;
     }
 

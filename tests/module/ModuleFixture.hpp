@@ -2,7 +2,7 @@
 #pragma once
 
 #include "quolva/instance.h"
-#include "quolva/module.h"
+#include "quolva/loaded_plugin.h"
 #include "quolva/render.h"
 
 #include "clap/ext/audio-ports.h"
@@ -19,33 +19,16 @@
 
 namespace quolva::test {
 
-struct LoadedPlugin
+// The module's plug-in `id`, initialised; a failure is recorded.
+inline host::LoadedPlugin openPlugin(const std::string& path, const std::string& id)
 {
-    std::unique_ptr<host::Module> module;
-    std::unique_ptr<host::Instance> instance;
-
-    static LoadedPlugin open(const std::string& path, const std::string& id)
-    {
-        LoadedPlugin p;
-        std::string error;
-        p.module = host::Module::load(path, error);
-        EXPECT_TRUE(p.module) << error;
-        if (!p.module)
-            return p;
-        host::InstanceOptions options;
-        options.echoLogs = false;
-        p.instance = host::Instance::create(*p.module, id, error, options);
-        EXPECT_TRUE(p.instance) << error;
-        if (p.instance)
-        {
-            EXPECT_TRUE(p.instance->init());
-        }
-        return p;
-    }
-
-    host::Instance& operator*() { return *instance; }
-    host::Instance* operator->() { return instance.get(); }
-};
+    host::LoadOptions options;
+    options.id = id;
+    options.instance.echoLogs = false;
+    host::LoadedPlugin p = host::LoadedPlugin::open(path, options);
+    EXPECT_TRUE(p) << p.error();
+    return p;
+}
 
 inline host::AudioBuffer noise(size_t frames, double rate, uint32_t seed)
 {

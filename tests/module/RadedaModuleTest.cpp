@@ -6,17 +6,17 @@
 #include <map>
 
 using namespace quolva;
-using quolva::test::LoadedPlugin;
+using quolva::host::LoadedPlugin;
 
 namespace {
 const char* const kId = "org.quolvan.quolvan.repeat";
-LoadedPlugin open() { return LoadedPlugin::open(RADEDA_CLAP_PATH, kId); }
+LoadedPlugin open() { return quolva::test::openPlugin(RADEDA_CLAP_PATH, kId); }
 }
 
 TEST(RadedaModule, Descriptor)
 {
     auto p = open();
-    ASSERT_TRUE(p.instance);
+    ASSERT_TRUE(p);
     EXPECT_EQ(p->id(), kId);
     EXPECT_EQ(p->name(), "Quolvan Radeda");
     EXPECT_EQ(p->vendor(), "Quolvan Contributors");
@@ -39,7 +39,7 @@ TEST(RadedaModule, Descriptor)
 TEST(RadedaModule, PortsAndParameterTable)
 {
     auto p = open();
-    ASSERT_TRUE(p.instance);
+    ASSERT_TRUE(p);
     test::expectMainStereoPorts(*p);
     test::expectParameterTable(*p, {
         { "Active", "active", 0, 1, 0, true },          { "BPM", "bpm", 10, 480, 100, true },
@@ -53,7 +53,7 @@ TEST(RadedaModule, PortsAndParameterTable)
 TEST(RadedaModule, StateHoldsNineValuesAndRoundTrips)
 {
     auto a = open();
-    ASSERT_TRUE(a.instance);
+    ASSERT_TRUE(a);
     const std::vector<host::ParamEvent> set = {
         { 1, 120.7 }, { 3, 8 }, { 5, 0.25 }, { 9, 2.5 }, { 0, 1 }, { 4, 1 },
     };
@@ -72,7 +72,7 @@ TEST(RadedaModule, StateHoldsNineValuesAndRoundTrips)
     EXPECT_EQ(std::stod(byKey["speed"]), 2.5);
 
     auto b = open();
-    ASSERT_TRUE(b.instance);
+    ASSERT_TRUE(b);
     for (size_t chunk : { size_t(0), size_t(1), size_t(7) })
     {
         ASSERT_TRUE(b->loadState(bytes, chunk)) << chunk;
@@ -93,7 +93,7 @@ TEST(RadedaModule, StateHoldsNineValuesAndRoundTrips)
 TEST(RadedaModule, RenderMatchesTheEngineAlgorithm)
 {
     auto p = open();
-    ASSERT_TRUE(p.instance);
+    ASSERT_TRUE(p);
     const double rate = 48000.0;
     RepeatReference reference(rate);
     test::expectRenderMatches(*p, test::noise(48000 * 3, rate, 77), 256,
@@ -109,7 +109,7 @@ TEST(RadedaModule, EventsApplyBeforeTheirBlock)
 {
     // An event late in a block already affects the block's first sample.
     auto p = open();
-    ASSERT_TRUE(p.instance);
+    ASSERT_TRUE(p);
     ASSERT_TRUE(p->activate(44100.0, 1, 512));
     ASSERT_TRUE(p->startProcessing());
     std::vector<float> inL(512, 0.5f), inR(512, -0.5f), outL(512), outR(512);

@@ -8,17 +8,17 @@
 #include <map>
 
 using namespace quolva;
-using quolva::test::LoadedPlugin;
+using quolva::host::LoadedPlugin;
 
 namespace {
 const char* const kId = "org.quolvan.quolvan.crush";
-LoadedPlugin open() { return LoadedPlugin::open(ZIVAZ_CLAP_PATH, kId); }
+LoadedPlugin open() { return quolva::test::openPlugin(ZIVAZ_CLAP_PATH, kId); }
 }
 
 TEST(ZivazModule, DescriptorPortsAndParameters)
 {
     auto p = open();
-    ASSERT_TRUE(p.instance);
+    ASSERT_TRUE(p);
     EXPECT_EQ(p->id(), kId);
     EXPECT_EQ(p->name(), "Quolvan Zivaz");
     EXPECT_EQ(p->vendor(), "Quolvan Contributors");
@@ -42,7 +42,7 @@ TEST(ZivazModule, DescriptorPortsAndParameters)
 TEST(ZivazModule, StateHoldsSixSymbolsAndRoundTrips)
 {
     auto a = open();
-    ASSERT_TRUE(a.instance);
+    ASSERT_TRUE(a);
     std::vector<uint8_t> fresh;
     ASSERT_TRUE(a->saveState(fresh));
     const auto defaults = test::stateEntries(fresh);
@@ -56,7 +56,7 @@ TEST(ZivazModule, StateHoldsSixSymbolsAndRoundTrips)
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(a->saveState(bytes, 5));
     auto b = open();
-    ASSERT_TRUE(b.instance);
+    ASSERT_TRUE(b);
     ASSERT_TRUE(b->loadState(bytes, 3));
     EXPECT_EQ(b->getValue(0), 8.0);  // integers are saved rounded
     EXPECT_EQ(b->getValue(2), 0.25);
@@ -71,7 +71,7 @@ TEST(ZivazModule, StateHoldsSixSymbolsAndRoundTrips)
 TEST(ZivazModule, LaterEventForOneParameterWins)
 {
     auto p = open();
-    ASSERT_TRUE(p.instance);
+    ASSERT_TRUE(p);
     ASSERT_TRUE(p->activate(48000.0, 1, 64));
     ASSERT_TRUE(p->startProcessing());
     std::vector<float> inL(64, 0.5f), inR(64, 0.5f), outL(64), outR(64);
@@ -89,7 +89,7 @@ TEST(ZivazModule, LaterEventForOneParameterWins)
 TEST(ZivazModule, RenderMatchesTheEngineAlgorithm)
 {
     auto p = open();
-    ASSERT_TRUE(p.instance);
+    ASSERT_TRUE(p);
     CrushReference reference;
     reference.activate();
     const double rate = 44100.0;

@@ -17,6 +17,9 @@ import os
 import re
 import subprocess
 import sys
+import unittest
+
+ARGS = None
 
 # What the modules link against, all part of Windows itself:
 #   kernel32  processes, memory, files, threads, DLL loading
@@ -70,36 +73,37 @@ def faults(objdump, path):
     return found
 
 
+class PortableModules(unittest.TestCase):
+    def test_modules_import_only_system_dlls_and_export_their_entry_points(self):
+        if not ARGS.modules:
+            self.skipTest("no modules given")
+        for path in ARGS.modules:
+            with self.subTest(module=path):
+                self.assertEqual(faults(ARGS.objdump, path), {})
+
+    def test_fixtures_are_rejected_for_their_fault_only(self):
+        cases = [("import", p) for p in ARGS.reject_import] + [("export", p) for p in ARGS.reject_export]
+        if not cases:
+            self.skipTest("no fixtures given")
+        for kind, path in cases:
+            with self.subTest(kind=kind, fixture=path):
+                found = faults(ARGS.objdump, path)
+                self.assertEqual(set(found), {kind}, f"expected a rejection for its {kind}s only: {found}")
+                print(f"  rejected as expected: {'; '.join(found[kind])}")
+
+
 def main():
+    global ARGS
     ap = argparse.ArgumentParser()
     ap.add_argument("--objdump", required=True)
     ap.add_argument("--reject-import", action="append", default=[])
     ap.add_argument("--reject-export", action="append", default=[])
     ap.add_argument("modules", nargs="*")
-    args = ap.parse_args()
-
-    failed = 0
-    for path in args.modules:
-        found = faults(args.objdump, path)
-        for messages in found.values():
-            for m in messages:
-                print(f"  FAULT: {m}")
-        failed += bool(found)
-    for kind, paths in (("import", args.reject_import), ("export", args.reject_export)):
-        for path in paths:
-            found = faults(args.objdump, path)
-            if set(found) != {kind}:
-                print(f"  FAULT: expected a rejection for its {kind}s only, the check found {found or 'nothing'}")
-                failed += 1
-            else:
-                print(f"  rejected as expected: {'; '.join(found[kind])}")
-    checked = len(args.modules) + len(args.reject_import) + len(args.reject_export)
-    if checked == 0:
-        print("nothing to check")
-        return 2
-    print(f"{checked - failed} passed, {failed} failed")
-    return 1 if failed else 0
+    ARGS, rest = ap.parse_known_args()
+    if not (ARGS.modules or ARGS.reject_import or ARGS.reject_export):
+        ap.error("nothing to check")
+    unittest.main(argv=[sys.argv[0], "-v", *rest])
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()

@@ -30,7 +30,7 @@
 #include "quolva/audio_buffer.h"
 #include "quolva/instance.h"
 #include "quolva/describe.h"
-#include "quolva/json.h"
+#include "quolva/loaded_plugin.h"
 #include "quolva/module.h"
 #include "quolva/render.h"
 
@@ -265,14 +265,12 @@ std::vector<ParamEvent> asEvents(Instance& inst, const std::vector<Change>& chan
     return events;
 }
 
-void writeParamValues(JsonWriter& j, Instance& inst)
+Json paramValues(Instance& inst)
 {
-    j.beginArray();
-    for (const ParamInfo& p : inst.params()) {
-        const auto v = inst.getValue(p.id);
-        v ? j.value(*v) : j.null();
-    }
-    j.endArray();
+    Json values = Json::array();
+    for (const ParamInfo& p : inst.params())
+        values.push_back(jsonOrNull(inst.getValue(p.id)));
+    return values;
 }
 
 std::unique_ptr<Instance> newInstance(Module& module, const std::string& id)
@@ -280,124 +278,66 @@ std::unique_ptr<Instance> newInstance(Module& module, const std::string& id)
     std::string error;
     InstanceOptions options;
     options.echoLogs = false;
-    auto inst = Instance::create(module, id, error, options);
+    auto inst = openInstance(module, id, error, options);
     if (!inst)
-        throw Failure("cannot create " + id + ": " + error);
-    if (!inst->init())
-        throw Failure("init of " + id + " failed");
+        throw Failure("cannot open " + id + ": " + error);
     return inst;
 }
 
 // ---------------------------------------------------------------------------------------------
 // info.json
 
-const char* const kExtensions[] = {
-    // clap.timer-support is left out: the framework offers it on Linux only.
-    "clap.params", "clap.state", "clap.audio-ports", "clap.gui", "clap.latency",
-    "clap.note-ports", "clap.render", "clap.tail", "clap.audio-ports-config",
-};
-
-std::string describe(Module& module, const std::string& id)
+std::string describe(Module& module, Instance& inst)
 {
-    auto inst = newInstance(module, id);
-    const clap_plugin_descriptor_t* d = inst->descriptor();
-
-    JsonWriter j;
-    j.beginObject();
-    j.key("module_clap_version").value(versionString(module.clapVersion()));
-    j.key("plugins_in_module").stringArray(module.pluginIds());
-    j.key("descriptor").beginObject();
-    j.key("id").value(d->id);
-    j.key("name").value(d->name);
-    j.key("vendor").value(d->vendor);
-    j.key("url").value(d->url);
-    j.key("manual_url").value(d->manual_url);
-    j.key("support_url").value(d->support_url);
-    j.key("version").value(d->version);
-    j.key("description").value(d->description);
-    j.key("clap_version").value(versionString(d->clap_version));
-    j.key("features").stringArray(inst->features());
-    j.key("problems").stringArray(descriptorProblems(d));
-    j.endObject();
-
-    j.key("extensions").beginObject();
-    for (const char* ext : kExtensions)
-        j.key(ext).value(inst->pluginExtension(ext) != nullptr);
-    j.endObject();
-
-    j.key("audio_ports").beginObject();
-    for (bool input : {true, false}) {
-        j.key(input ? "inputs" : "outputs").beginArray();
-        for (const PortInfo& p : inst->audioPorts(input)) {
-            writeAudioPortJson(j, p);
-        }
-        j.endArray();
-    }
-    j.endObject();
+    const std::string id = inst.id();
+    Json doc = describePlugin(module, inst);
+    // The framework offers clap.timer-support on Linux only.
+    doc["extensions"].erase("clap.timer-support");
 
     // Each parameter with the text the plug-in shows at its minimum, default,
     // midpoint and maximum, and the value it reads back from that text.
-    j.key("params").beginArray();
-    for (const ParamInfo& p : inst->params()) {
-        j.beginObject();
-        j.key("id").value(p.id);
-        j.key("name").value(p.name);
-        j.key("module").value(p.module);
-        j.key("min").value(p.min);
-        j.key("max").value(p.max);
-        j.key("default").value(p.def);
-        j.key("flags").stringArray(paramFlagNames(p.flags));
-        const auto value = inst->getValue(p.id);
-        j.key("value");
-        value ? j.value(*value) : j.null();
-        j.key("texts").beginArray();
+    Json& params = doc["params"] = Json::array();
+    for (const ParamInfo& p : inst.params()) {
+        Json j = describeParam(p);
+        j["value"] = jsonOrNull(inst.getValue(p.id));
+        Json& texts = j["texts"] = Json::array();
         for (double v : {p.min, p.def, 0.5 * (p.min + p.max), p.max}) {
-            const auto text = inst->valueToText(p.id, v);
-            j.beginObject();
-            j.key("value").value(v);
-            j.key("text");
-            text ? j.value(*text) : j.null();
-            j.key("parsed");
-            const auto back = text ? inst->textToValue(p.id, *text) : std::nullopt;
-            back ? j.value(*back) : j.null();
-            j.endObject();
+            const auto text = inst.valueToText(p.id, v);
+            Json t;
+            t["value"] = jsonNumber(v);
+            t["text"] = jsonOrNull(text);
+            t["parsed"] = jsonOrNull(text ? inst.textToValue(p.id, *text) : std::nullopt);
+            texts.push_back(std::move(t));
         }
-        j.endArray();
-        j.endObject();
+        params.push_back(std::move(j));
     }
-    j.endArray();
 
     // State: the default state, a changed one, and that one loaded into a new
     // instance through a stream that moves 7 bytes per call.
-    j.key("state").beginObject();
+    Json& state = doc["state"];
     std::vector<uint8_t> saved;
-    j.key("default_saved").value(inst->saveState(saved));
-    j.key("default_bytes").value(hex(saved));
-    if (!inst->flush(asEvents(*inst, stateValues(id))))
+    state["default_saved"] = inst.saveState(saved);
+    state["default_bytes"] = hex(saved);
+    if (!inst.flush(asEvents(inst, stateValues(id))))
         throw Failure("params.flush refused the state values");
-    j.key("changed_values");
-    writeParamValues(j, *inst);
+    state["changed_values"] = paramValues(inst);
     saved.clear();
-    j.key("changed_saved").value(inst->saveState(saved));
-    j.key("changed_bytes").value(hex(saved));
+    state["changed_saved"] = inst.saveState(saved);
+    state["changed_bytes"] = hex(saved);
     auto other = newInstance(module, id);
-    j.key("loaded").value(other->loadState(saved, 7));
-    j.key("loaded_values");
-    writeParamValues(j, *other);
+    state["loaded"] = other->loadState(saved, 7);
+    state["loaded_values"] = paramValues(*other);
     std::vector<uint8_t> resaved;
     other->saveState(resaved, 5);
-    j.key("resaved_equal").value(resaved == saved);
-    j.key("junk_loaded").value(other->loadState({'n', 'o', 't', ' ', 's', 't', 'a', 't', 'e'}));
-    j.key("values_after_junk");
-    writeParamValues(j, *other);
-    j.endObject();
+    state["resaved_equal"] = resaved == saved;
+    state["junk_loaded"] = other->loadState({'n', 'o', 't', ' ', 's', 't', 'a', 't', 'e'});
+    state["values_after_junk"] = paramValues(*other);
 
-    std::vector<std::string> problems = inst->problems();
+    std::vector<std::string> problems = inst.problems();
     for (const std::string& p : other->problems())
         problems.push_back(p);
-    j.key("problems").stringArray(problems);
-    j.endObject();
-    return j.str();
+    doc["problems"] = problems;
+    return jsonText(doc);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -412,11 +352,10 @@ std::string renderAll(Module& module, const std::string& id, const std::string& 
     const AudioBuffer master = syntheticInput(size_t(longest), 44100.0);
     writeFile(outDir + "/input.f32", interleaved(master));
 
-    JsonWriter j;
-    j.beginObject();
-    j.key("plugin").value(id);
-    j.key("input_hash").value(fnv1a(interleaved(master)));
-    j.key("scenarios").beginArray();
+    Json doc;
+    doc["plugin"] = id;
+    doc["input_hash"] = fnv1a(interleaved(master));
+    Json& scenarios = doc["scenarios"] = Json::array();
     for (const Scenario& s : table) {
         auto inst = newInstance(module, id);
         AudioBuffer input = master;
@@ -435,23 +374,20 @@ std::string renderAll(Module& module, const std::string& id, const std::string& 
         const std::string bytes = interleaved(output);
         writeFile(outDir + "/" + s.name + ".f32", bytes);
 
-        j.beginObject();
-        j.key("name").value(s.name);
-        j.key("rate").value(s.rate);
-        j.key("block").value(s.block);
-        j.key("frames").value(int64_t(frames));
-        j.key("changes").value(uint32_t(s.preset.size() + s.changes.size()));
-        j.key("alters").value(s.alters);
-        j.key("differs_from_input").value(bytes != interleaved(input));
-        j.key("hash").value(fnv1a(bytes));
-        j.key("final_values");
-        writeParamValues(j, *inst);
-        j.key("problems").stringArray(inst->problems());
-        j.endObject();
+        Json j;
+        j["name"] = s.name;
+        j["rate"] = jsonNumber(s.rate);
+        j["block"] = s.block;
+        j["frames"] = int64_t(frames);
+        j["changes"] = uint32_t(s.preset.size() + s.changes.size());
+        j["alters"] = s.alters;
+        j["differs_from_input"] = bytes != interleaved(input);
+        j["hash"] = fnv1a(bytes);
+        j["final_values"] = paramValues(*inst);
+        j["problems"] = inst->problems();
+        scenarios.push_back(std::move(j));
     }
-    j.endArray();
-    j.endObject();
-    return j.str();
+    return jsonText(doc);
 }
 
 } // namespace
@@ -465,16 +401,16 @@ int main(int argc, char** argv)
     try {
         const std::string path = argv[1];
         const std::string outDir = argv[2];
-        std::string error;
-        auto module = Module::load(path, error);
-        if (!module)
-            throw Failure("cannot load " + path + ": " + error);
-        const std::vector<std::string> ids = module->pluginIds();
-        if (ids.size() != 1)
-            throw Failure(path + " holds " + std::to_string(ids.size()) + " plug-ins, expected one");
-        writeFile(outDir + "/info.json", describe(*module, ids[0]));
-        writeFile(outDir + "/scenarios.json", renderAll(*module, ids[0], outDir));
-        std::printf("%s: wrote %s\n", ids[0].c_str(), outDir.c_str());
+        LoadOptions options;
+        options.onlyOne = true;
+        options.instance.echoLogs = false;
+        LoadedPlugin plugin = LoadedPlugin::open(path, options);
+        if (!plugin)
+            throw Failure("cannot open " + path + ": " + plugin.error());
+        const std::string id = plugin->id();
+        writeFile(outDir + "/info.json", describe(plugin.module(), *plugin));
+        writeFile(outDir + "/scenarios.json", renderAll(plugin.module(), id, outDir));
+        std::printf("%s: wrote %s\n", id.c_str(), outDir.c_str());
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "clap_probe: %s\n", e.what());

@@ -19,54 +19,22 @@ import struct
 import subprocess
 import sys
 import time
+import unittest
+
+ARGS = None
 
 
 def run(cmd, label):
     start = time.monotonic()
     proc = subprocess.run(cmd, capture_output=True, text=True, errors="replace")
-    took = time.monotonic() - start
-    print(f"{label}: exit {proc.returncode} after {took:.1f} s")
+    print(f"{label}: exit {proc.returncode} after {time.monotonic() - start:.1f} s")
     if proc.returncode != 0:
-        sys.stdout.write(proc.stdout)
-        sys.stdout.write(proc.stderr)
-        raise SystemExit(f"{label} failed")
-    return took
+        raise AssertionError(f"{label} failed:\n{proc.stdout}{proc.stderr}")
 
 
 def windows_path(path):
     # Wine's default drive Z: is the Unix root.
     return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-def sanity(folder):
-    """Problems that make the Linux output unfit as the reference."""
-    errors = []
-    info = json.load(open(os.path.join(folder, "info.json")))
-    scen = json.load(open(os.path.join(folder, "scenarios.json")))
-    if info["problems"]:
-        errors.append(f"host problems in info: {info['problems']}")
-    if not info["params"]:
-        errors.append("no parameters")
-    state = info["state"]
-    if not (state["default_saved"] and state["changed_saved"] and state["loaded"] and state["resaved_equal"]):
-        errors.append(f"state round trip failed: {state}")
-    if state["loaded_values"] != state["changed_values"]:
-        errors.append("loaded state differs from the saved one")
-    names = [s["name"] for s in scen["scenarios"]]
-    if not names:
-        errors.append("no scenarios")
-    for s in scen["scenarios"]:
-        if s["problems"]:
-            errors.append(f"{s['name']}: host problems {s['problems']}")
-        if s["alters"] and not s["differs_from_input"]:
-            errors.append(f"{s['name']}: sets parameters but the output equals the input")
-        size = os.path.getsize(os.path.join(folder, s["name"] + ".f32"))
-        if size != s["frames"] * 8:
-            errors.append(f"{s['name']}: {size} bytes for {s['frames']} frames")
-    expected = {"info.json", "scenarios.json", "input.f32"} | {n + ".f32" for n in names}
-    if set(os.listdir(folder)) != expected:
-        errors.append(f"unexpected files: {sorted(set(os.listdir(folder)) ^ expected)}")
-    return errors, len(names)
 
 
 def describe_audio_difference(a, b):
@@ -81,7 +49,70 @@ def describe_audio_difference(a, b):
             f"({'left' if i % 2 == 0 else 'right'}): Linux {fa[i]!r}, Windows {fb[i]!r}")
 
 
+def load(folder, name):
+    with open(os.path.join(folder, name)) as f:
+        return json.load(f)
+
+
+class WindowsMatchesLinux(unittest.TestCase):
+    """The Linux output is checked as a reference first, then compared."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.linux = os.path.join(ARGS.work, "linux")
+        cls.windows = os.path.join(ARGS.work, "windows")
+        for d in (cls.linux, cls.windows):
+            shutil.rmtree(d, ignore_errors=True)
+            os.makedirs(d)
+        run([ARGS.native_probe, ARGS.linux_module, cls.linux], "Linux probe")
+        run([ARGS.wine, ARGS.windows_probe, windows_path(ARGS.windows_module), windows_path(cls.windows)],
+            "Windows probe under Wine")
+        cls.info = load(cls.linux, "info.json")
+        cls.scenarios = load(cls.linux, "scenarios.json")["scenarios"]
+
+    def test_reference_has_parameters_and_no_host_problems(self):
+        self.assertEqual(self.info["problems"], [])
+        self.assertTrue(self.info["params"], "no parameters")
+
+    def test_reference_state_round_trips(self):
+        state = self.info["state"]
+        for key in ("default_saved", "changed_saved", "loaded", "resaved_equal"):
+            self.assertTrue(state[key], f"state round trip failed at {key}: {state}")
+        self.assertEqual(state["loaded_values"], state["changed_values"], "loaded state differs from the saved one")
+
+    def test_reference_scenarios_render_what_they_promise(self):
+        self.assertTrue(self.scenarios, "no scenarios")
+        for s in self.scenarios:
+            with self.subTest(scenario=s["name"]):
+                self.assertEqual(s["problems"], [])
+                if s["alters"]:
+                    self.assertTrue(s["differs_from_input"], "sets parameters but the output equals the input")
+                size = os.path.getsize(os.path.join(self.linux, s["name"] + ".f32"))
+                self.assertEqual(size, s["frames"] * 8, "bytes for the frames")
+
+    def test_both_write_the_same_files(self):
+        expected = {"info.json", "scenarios.json", "input.f32"} | {s["name"] + ".f32" for s in self.scenarios}
+        self.assertEqual(set(os.listdir(self.linux)), expected)
+        self.assertEqual(set(os.listdir(self.windows)), expected)
+
+    def test_files_are_identical(self):
+        names = sorted(set(os.listdir(self.linux)) & set(os.listdir(self.windows)))
+        for name in names:
+            with self.subTest(file=name):
+                with open(os.path.join(self.linux, name), "rb") as fa, open(os.path.join(self.windows, name), "rb") as fb:
+                    a, b = fa.read(), fb.read()
+                if a == b:
+                    continue
+                if name.endswith(".json"):
+                    diff = difflib.unified_diff(a.decode().splitlines(), b.decode().splitlines(),
+                                                "linux/" + name, "windows/" + name, lineterm="", n=1)
+                    self.fail("differs:\n" + "\n".join(list(diff)[:60]))
+                self.fail("differs: " + describe_audio_difference(a, b))
+        print(f"compared {len(names)} files ({len(self.scenarios)} rendered scenarios)")
+
+
 def main():
+    global ARGS
     ap = argparse.ArgumentParser()
     ap.add_argument("--native-probe", required=True)
     ap.add_argument("--linux-module", required=True)
@@ -89,43 +120,9 @@ def main():
     ap.add_argument("--windows-probe", required=True)
     ap.add_argument("--windows-module", required=True)
     ap.add_argument("--work", required=True)
-    args = ap.parse_args()
-
-    linux = os.path.join(args.work, "linux")
-    windows = os.path.join(args.work, "windows")
-    for d in (linux, windows):
-        shutil.rmtree(d, ignore_errors=True)
-        os.makedirs(d)
-
-    run([args.native_probe, args.linux_module, linux], "Linux probe")
-    run([args.wine, args.windows_probe, windows_path(args.windows_module), windows_path(windows)],
-        "Windows probe under Wine")
-
-    reference_errors, scenarios = sanity(linux)
-    errors = [f"Linux reference: {e}" for e in reference_errors]
-
-    compared = 0
-    for name in sorted(set(os.listdir(linux)) | set(os.listdir(windows))):
-        pa, pb = os.path.join(linux, name), os.path.join(windows, name)
-        if not os.path.exists(pb) or not os.path.exists(pa):
-            errors.append(f"{name}: only in the {'Linux' if os.path.exists(pa) else 'Windows'} output")
-            continue
-        a, b = open(pa, "rb").read(), open(pb, "rb").read()
-        compared += 1
-        if a == b:
-            continue
-        if name.endswith(".json"):
-            diff = difflib.unified_diff(a.decode().splitlines(), b.decode().splitlines(),
-                                        "linux/" + name, "windows/" + name, lineterm="", n=1)
-            errors.append(f"{name} differs:\n" + "\n".join(list(diff)[:60]))
-        else:
-            errors.append(f"{name} differs: {describe_audio_difference(a, b)}")
-
-    for e in errors:
-        print(f"FAULT: {e}")
-    print(f"compared {compared} files ({scenarios} rendered scenarios), {len(errors)} faults")
-    return 1 if errors else 0
+    ARGS, rest = ap.parse_known_args()
+    unittest.main(argv=[sys.argv[0], "-v", *rest])
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()

@@ -45,7 +45,8 @@
 
 #include "clap/ext/gui.h"
 #include "quolva/instance.h"
-#include "quolva/json.h"
+#include "quolva/describe.h"
+#include "quolva/loaded_plugin.h"
 #include "quolva/module.h"
 #include "quolva/session.h"
 
@@ -217,21 +218,16 @@ struct Embedded {
 
 int run(const Options& o)
 {
-    std::string error;
-    auto module = Module::load(o.module, error);
-    if (!module)
-        throw Failure("cannot load " + o.module + ": " + error);
-    const std::vector<std::string> ids = module->pluginIds();
-    if (ids.size() != 1)
-        throw Failure(o.module + " offers " + std::to_string(ids.size()) + " plug-ins");
-    InstanceOptions options;
-    options.echoLogs = false;
-    auto inst = Instance::create(*module, ids.front(), error, options);
-    if (!inst)
-        throw Failure(error);
-    inst->addHostExtension(CLAP_EXT_GUI, &kHostGui);
-    if (!inst->init())
-        throw Failure("cannot initialise the plug-in: " + inst->lastError());
+    LoadOptions options;
+    options.onlyOne = true;
+    options.initialise = false; // the editor's host extension goes in first
+    options.instance.echoLogs = false;
+    LoadedPlugin plugin = LoadedPlugin::open(o.module, options);
+    if (plugin)
+        plugin->addHostExtension(CLAP_EXT_GUI, &kHostGui);
+    if (!plugin || !plugin.init())
+        throw Failure(plugin.error());
+    Instance* inst = &plugin.instance();
     SessionOptions sessionOptions;
     sessionOptions.blockFrames = kBlock;
     Session session(*inst, sessionOptions);
@@ -251,7 +247,7 @@ int run(const Options& o)
                 Sleep(10);
             }
             const auto [w, h] = childSize(e.parent);
-            sizes << (scale ? jsonNumber(*scale) : std::string("none")) << ' ' << e.width << ' ' << e.height << ' ' << w << ' ' << h << ' '
+            sizes << (scale ? numberText(*scale) : std::string("none")) << ' ' << e.width << ' ' << e.height << ' ' << w << ' ' << h << ' '
                   << (gRequests.resize - resizesBefore) << '\n';
         }
         writeText(o.work + "\\sizes.txt", sizes.str());
@@ -261,7 +257,7 @@ int run(const Options& o)
     Embedded editor(*inst, o.scale, title);
     if (o.transport == "deactivated")
         session.deactivate();
-    std::printf("%s: editor %ux%u in window \"%s\", %s\n", ids.front().c_str(), unsigned(editor.width),
+    std::printf("%s: editor %ux%u in window \"%s\", %s\n", inst->id().c_str(), unsigned(editor.width),
                 unsigned(editor.height), title.c_str(), o.transport.c_str());
     std::fflush(stdout);
 
@@ -274,7 +270,7 @@ int run(const Options& o)
             break;
         session.idle();
         for (const ParamEvent& e : session.takeReported()) {
-            events << e.id << ' ' << jsonNumber(e.value) << '\n';
+            events << e.id << ' ' << numberText(e.value) << '\n';
             ++reported;
         }
         events.flush();
@@ -299,7 +295,7 @@ int run(const Options& o)
     // What the plug-in holds now, and what a saved project would.
     std::ostringstream final;
     for (const ParamInfo& p : inst->params())
-        final << "value " << p.id << ' ' << jsonNumber(inst->getValue(p.id).value_or(-12345.0)) << '\n';
+        final << "value " << p.id << ' ' << numberText(inst->getValue(p.id).value_or(-12345.0)) << '\n';
     std::vector<uint8_t> state;
     if (!inst->saveState(state))
         throw Failure("saving the state failed: " + inst->lastError());

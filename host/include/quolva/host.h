@@ -7,7 +7,7 @@
 #include "quolva/events.h"
 #include "quolva/describe.h"
 #include "quolva/instance.h"
-#include "quolva/json.h"
+#include "quolva/loaded_plugin.h"
 #include "quolva/module.h"
 #include "quolva/render.h"
 #include "quolva/session.h"
