@@ -32,6 +32,18 @@ v3_result queryOf(T** object, const v3_tuid iid, void** out)
 {
     return (*reinterpret_cast<v3_funknown**>(object))->query_interface(object, iid, out);
 }
+// The answer of one of our objects that has one interface besides FUnknown.
+v3_result answer(void* self, const v3_tuid iid, const v3_tuid own, void** obj)
+{
+    if (sameIid(iid, v3_funknown_iid) || sameIid(iid, own))
+    {
+        *obj = self;
+        return V3_OK;
+    }
+    *obj = nullptr;
+    return V3_NO_INTERFACE;
+}
+
 template <class T>
 void release(T**& object)
 {
@@ -56,16 +68,7 @@ uint32_t V3_API noRef(void*) { return 1; }
 // ---- host application
 struct HostApp {
     const v3_host_application_cpp* vtbl;
-    static v3_result V3_API query(void* self, const v3_tuid iid, void** obj)
-    {
-        if (sameIid(iid, v3_funknown_iid) || sameIid(iid, v3_host_application_iid))
-        {
-            *obj = self;
-            return V3_OK;
-        }
-        *obj = nullptr;
-        return V3_NO_INTERFACE;
-    }
+    static v3_result V3_API query(void* self, const v3_tuid iid, void** obj) { return answer(self, iid, v3_host_application_iid, obj); }
     static v3_result V3_API name(void*, v3_str_128 out)
     {
         const char* n = "quolva-host";
@@ -98,16 +101,7 @@ struct Queue {
     std::vector<std::pair<int32_t, double>> points;
 
     static Queue* of(void* self) { return static_cast<Queue*>(self); }
-    static v3_result V3_API query(void* self, const v3_tuid iid, void** obj)
-    {
-        if (sameIid(iid, v3_funknown_iid) || sameIid(iid, v3_param_value_queue_iid))
-        {
-            *obj = self;
-            return V3_OK;
-        }
-        *obj = nullptr;
-        return V3_NO_INTERFACE;
-    }
+    static v3_result V3_API query(void* self, const v3_tuid iid, void** obj) { return answer(self, iid, v3_param_value_queue_iid, obj); }
     static v3_param_id V3_API paramId(void* self) { return of(self)->id; }
     static int32_t V3_API count(void* self) { return static_cast<int32_t>(of(self)->points.size()); }
     static v3_result V3_API point(void* self, int32_t idx, int32_t* offset, double* value)
@@ -165,16 +159,7 @@ struct Changes {
     v3_param_changes** handle() { return reinterpret_cast<v3_param_changes**>(this); }
 
     static Changes* of(void* self) { return static_cast<Changes*>(self); }
-    static v3_result V3_API query(void* self, const v3_tuid iid, void** obj)
-    {
-        if (sameIid(iid, v3_funknown_iid) || sameIid(iid, v3_param_changes_iid))
-        {
-            *obj = self;
-            return V3_OK;
-        }
-        *obj = nullptr;
-        return V3_NO_INTERFACE;
-    }
+    static v3_result V3_API query(void* self, const v3_tuid iid, void** obj) { return answer(self, iid, v3_param_changes_iid, obj); }
     static int32_t V3_API count(void* self) { return static_cast<int32_t>(of(self)->used); }
     static v3_param_value_queue** V3_API data(void* self, int32_t idx)
     {
@@ -219,23 +204,15 @@ struct Stream {
     static Stream* of(void* self) { return static_cast<Stream*>(self); }
     int32_t limit(int32_t n) const { return chunk > 0 && n > chunk ? chunk : n; }
 
-    static v3_result V3_API query(void* self, const v3_tuid iid, void** obj)
-    {
-        if (sameIid(iid, v3_funknown_iid) || sameIid(iid, v3_bstream_iid))
-        {
-            *obj = self;
-            return V3_OK;
-        }
-        *obj = nullptr;
-        return V3_NO_INTERFACE;
-    }
+    static v3_result V3_API query(void* self, const v3_tuid iid, void** obj) { return answer(self, iid, v3_bstream_iid, obj); }
     static v3_result V3_API read(void* self, void* buffer, int32_t size, int32_t* got)
     {
         Stream* s = of(self);
         if (size < 0 || buffer == nullptr)
             return V3_INVALID_ARG;
         const size_t n = std::min(static_cast<size_t>(s->limit(size)), s->bytes.size() - s->pos);
-        std::memcpy(buffer, s->bytes.data() + s->pos, n);
+        if (n > 0)
+            std::memcpy(buffer, s->bytes.data() + s->pos, n);
         s->pos += n;
         if (got != nullptr)
             *got = static_cast<int32_t>(n);

@@ -72,18 +72,7 @@ struct MemoryIn
 
 bool readAll(const clap_istream_t* stream, std::string& bytes)
 {
-    char chunk[4096];
-    for (;;)
-    {
-        const int64_t got = stream->read(stream, chunk, sizeof chunk);
-        if (got < 0 || got > static_cast<int64_t>(sizeof chunk))
-            return false;
-        if (got == 0)
-            return true;
-        bytes.append(chunk, static_cast<size_t>(got));
-        if (bytes.size() > state::kMaxBytes)
-            return false;
-    }
+    return state::readWhole([stream](char* buffer, size_t size) { return stream->read(stream, buffer, size); }, bytes);
 }
 
 std::vector<double> currentValues(Boundary& b)

@@ -5,6 +5,7 @@
 // loads exactly or is rejected whole.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,26 @@ struct Value {
 
 // Largest state accepted, in bytes.
 constexpr size_t kMaxBytes = 1 << 20;
+
+// Reads a host's stream to its end through `read(buffer, size)`, which gives
+// the number of bytes read, 0 at the end, or a negative number when the
+// stream fails. False on a failing stream or more than kMaxBytes.
+template <class Read>
+bool readWhole(Read read, std::string& bytes)
+{
+    char chunk[4096];
+    for (;;)
+    {
+        const int64_t got = read(chunk, sizeof chunk);
+        if (got < 0 || got > static_cast<int64_t>(sizeof chunk))
+            return false;
+        if (got == 0)
+            return true;
+        bytes.append(chunk, static_cast<size_t>(got));
+        if (bytes.size() > kMaxBytes)
+            return false;
+    }
+}
 
 // The values of `bytes`, in their order. False for anything that is not a
 // complete, well-formed state with finite numbers (then `values` is undefined).

@@ -92,20 +92,14 @@ bool readAll(v3_bstream** stream, std::string& bytes)
 {
     if (stream == nullptr)
         return false;
-    char chunk[4096];
-    for (;;)
-    {
-        int32_t got = -1;
-        if (v3_cpp_obj(stream)->read(stream, chunk, sizeof chunk, &got) != V3_OK)
-            return false;
-        if (got < 0 || got > static_cast<int32_t>(sizeof chunk))
-            return false;
-        if (got == 0)
-            return true;
-        bytes.append(chunk, static_cast<size_t>(got));
-        if (bytes.size() > state::kMaxBytes)
-            return false;
-    }
+    return state::readWhole(
+        [stream](char* buffer, size_t size) -> int64_t {
+            int32_t got = -1;
+            if (v3_cpp_obj(stream)->read(stream, buffer, static_cast<int32_t>(size), &got) != V3_OK)
+                return -1;
+            return got;
+        },
+        bytes);
 }
 
 bool writeAll(v3_bstream** stream, const std::string& bytes)
@@ -139,13 +133,9 @@ struct MemoryStream
     static MemoryStream* of(void* self) { return static_cast<MemoryStream*>(self); }
     static v3_result V3_API query(void* self, const v3_tuid iid, void** obj)
     {
-        if (sameIid(iid, v3_funknown_iid) || sameIid(iid, v3_bstream_iid))
-        {
-            *obj = self;
-            return V3_OK;
-        }
-        *obj = nullptr;
-        return V3_NO_INTERFACE;
+        const bool known = sameIid(iid, v3_funknown_iid) || sameIid(iid, v3_bstream_iid);
+        *obj = known ? self : nullptr;
+        return known ? V3_OK : V3_NO_INTERFACE;
     }
     static uint32_t V3_API ref(void*) { return 1; }  // lives on the caller's stack
     static uint32_t V3_API unref(void*) { return 1; }

@@ -107,7 +107,9 @@ TEST(RadedaModule, RenderMatchesTheEngineAlgorithm)
 
 TEST(RadedaModule, EventsApplyBeforeTheirBlock)
 {
-    // An event late in a block already affects the block's first sample.
+    // The rule for parameter changes: all of a block's changes apply before
+    // the block, whatever their offsets, the last value of a parameter
+    // winning; so changes sent late in a block already shape its first sample.
     auto p = open();
     ASSERT_TRUE(p);
     ASSERT_TRUE(p->activate(44100.0, 1, 512));
