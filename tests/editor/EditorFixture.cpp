@@ -203,13 +203,11 @@ Script drag(double x, double y, const std::vector<std::pair<double, double>>& ri
     return s + release(1);
 }
 
-std::vector<host::ParamEvent> play(EditorSession& session, Pointer& pointer, const Script& script,
-                                   const Script& sentinel, const ExpectedEvent& sentinelEvent,
-                                   size_t expectedBeforeSentinel)
+void perform(EditorSession& session, Pointer& pointer, const Script& script)
 {
     const unsigned long window = session.editor().editorWindow();
     const auto pixel = [&](double v) { return static_cast<int>(std::lround(v * session.scale())); };
-    for (const PointerAction& a : script + sentinel)
+    for (const PointerAction& a : script)
     {
         switch (a.kind)
         {
@@ -218,6 +216,13 @@ std::vector<host::ParamEvent> play(EditorSession& session, Pointer& pointer, con
         case PointerAction::Release: pointer.release(a.button); break;
         }
     }
+}
+
+std::vector<host::ParamEvent> play(EditorSession& session, Pointer& pointer, const Script& script,
+                                   const Script& sentinel, const ExpectedEvent& sentinelEvent,
+                                   size_t expectedBeforeSentinel)
+{
+    perform(session, pointer, script + sentinel);
     std::vector<host::ParamEvent>& got = session.reported();
     got.clear();
     const auto isSentinel = [&](const host::ParamEvent& e) {

@@ -8,16 +8,73 @@
 #include "quolva/loaded_plugin.h"
 #include "quolva/session.h"
 
+#include "ParamSpec.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace quolva::test {
+
+// ---- parameter values and layout entries
+
+// Parameter values by id; a list of every parameter is indexed by id.
+using Values = std::vector<std::pair<uint32_t, double>>;
+
+// Every parameter of a plug-in's table at its default.
+template <size_t N>
+Values defaultValues(const ParamSpec (&params)[N])
+{
+    Values all;
+    for (uint32_t i = 0; i < N; ++i)
+        all.push_back({ i, params[i].def });
+    return all;
+}
+
+// `all` (every parameter, indexed by id) with some values replaced.
+inline Values withChanges(Values all, const Values& changes)
+{
+    for (const auto& [id, v] : changes)
+        all.at(id).second = v;
+    return all;
+}
+
+// The entry of a generated layout's named list for a parameter symbol.
+template <class Named, size_t N>
+const Named& layoutEntry(const Named (&list)[N], const char* symbol)
+{
+    for (const Named& n : list)
+        if (std::strcmp(n.name, symbol) == 0)
+            return n;
+    throw std::logic_error(std::string("no layout entry for ") + symbol);
+}
+
+// A knob's centre in design units, from the layout, with its parameter.
+struct Knob
+{
+    uint32_t id;
+    double cx, cy;
+    const char* name;
+};
+template <class Named, size_t N, size_t P>
+Knob knobOf(const Named (&knobs)[N], const ParamSpec (&params)[P], uint32_t id)
+{
+    const Named& k = layoutEntry(knobs, params[id].symbol);
+    return { id, k.v[0], k.v[1], params[id].name };
+}
+
+// Names a test instance by its scale: x10, x15, x20.
+inline std::string scaleName(const ::testing::TestParamInfo<double>& info)
+{
+    return "x" + std::to_string(static_cast<int>(info.param * 10));
+}
 
 // The module's plug-in (its only one, unless `onlyOne` is false: then its
 // first), created but not initialised, so that an Editor can offer its host
@@ -111,6 +168,10 @@ inline Script operator+(Script a, const Script& b)
 inline Script click(double x, double y, unsigned button = 1) { return moveTo(x, y) + press(button) + release(button); }
 // Presses button 1 at (x, y), moves to each (right, up) offset from there, releases.
 Script drag(double x, double y, const std::vector<std::pair<double, double>>& rightUp);
+
+// Plays `script` with real pointer events at the session's scale, without
+// waiting for what it causes.
+void perform(EditorSession& session, Pointer& pointer, const Script& script);
 
 struct ExpectedEvent
 {

@@ -1,12 +1,10 @@
 // The Radeda editor in our host under a virtual display: what it draws for the
 // values the host sets, and what real pointer input sends to the host.
-#include "EditorFixture.hpp"
+#include "EditorRules.hpp"
 #include "RadedaLayout.hpp"
 #include "RepeatParams.hpp"
 
 #include <algorithm>
-#include <cstring>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,24 +15,8 @@ using quolva::host::Rgba;
 using namespace quolva::test;
 using namespace quolva::repeat;
 
-using Values = std::vector<std::pair<uint32_t, double>>;
-
-// Every parameter at its default, from the plug-in's table.
-const Values kDefaults = [] {
-    Values all;
-    for (uint32_t i = 0; i < kParamCount; ++i)
-        all.push_back({ i, kParamDefault[i] });
-    return all;
-}();
-
-// The defaults with some values replaced.
-Values withDefaults(const Values& changes)
-{
-    Values all = kDefaults;
-    for (const auto& [id, v] : changes)
-        all[id].second = v;
-    return all;
-}
+const Values kDefaults = defaultValues(kParams);
+Values withDefaults(const Values& changes) { return withChanges(kDefaults, changes); }
 
 // ---- what the screenshot shows
 
@@ -48,15 +30,10 @@ const char* const kDigitSegments[10] = { "abcdef", "bc",      "abdeg", "abcdg", 
 namespace layout = quolva::layout::radeda;
 
 // The entry of the layout's named list for a parameter.
-const layout::Named& at(const layout::Named* begin, const layout::Named* end, uint32_t id)
+template <size_t N> const layout::Named& at(const layout::Named (&list)[N], uint32_t id)
 {
-    const char* symbol = kParams[id].symbol;
-    const auto* found = std::find_if(begin, end, [&](const layout::Named& n) { return std::strcmp(n.name, symbol) == 0; });
-    if (found == end)
-        throw std::logic_error(std::string("no layout entry for ") + symbol);
-    return *found;
+    return layoutEntry(list, kParams[id].symbol);
 }
-template <size_t N> const layout::Named& at(const layout::Named (&list)[N], uint32_t id) { return at(list, list + N, id); }
 
 struct Readout { uint32_t id; double ax, ay; int digits; const char* name; };
 Readout readout(uint32_t id)
@@ -123,12 +100,7 @@ std::string leverState(const Image& shot, double s, const Switch& sw)
     return "unclear: top " + describe(top) + " bottom " + describe(bottom);
 }
 
-struct Knob { uint32_t id; double cx, cy; const char* name; };
-Knob knob(uint32_t id)
-{
-    const layout::Named& k = at(layout::kKnobs, id);
-    return { id, k.v[0], k.v[1], kParams[id].name };
-}
+Knob knob(uint32_t id) { return knobOf(layout::kKnobs, kParams, id); }
 const Knob kKnobs[4] = { knob(kParamSpeed), knob(kParamAttack), knob(kParamHold), knob(kParamRelease) };
 
 // ---- drawing
@@ -232,16 +204,19 @@ TEST_P(RadedaDrawing, StrokesScaleWithTheEditor)
     EXPECT_NEAR(width(ox, oy, 0, 1), 2.5 * s, 0.5) << "outline";
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, RadedaDrawing, ::testing::Values(1.0, 1.5, 2.0),
-                         [](const ::testing::TestParamInfo<double>& info) {
-                             return "x" + std::to_string(static_cast<int>(info.param * 10));
-                         });
+INSTANTIATE_TEST_SUITE_P(Scales, RadedaDrawing, ::testing::Values(1.0, 1.5, 2.0), scaleName);
 
 // ---- input
 
-// Design points of the read-outs: upper and lower thirds (28 above and below
-// the anchor), per digit column.
-const double kMiddle = kReadouts[0].ay, kUp = kMiddle - 28, kDown = kMiddle + 28;
+// Design points of the read-outs. A read-out's hit area reaches kReadoutReach
+// left of its first digit's centre, right of its last, and above and below its
+// anchor; its upper third steps a digit up, its lower third down.
+const double kMiddle = kReadouts[0].ay, kThird = 2 * layout::kReadoutReach[1] / 3;
+const double kUp = kMiddle - kThird, kDown = kMiddle + kThird;
+const double kMiddleTop = kMiddle - kThird / 2, kLowerTop = kMiddle + kThird / 2; // first rows of the middle and lower thirds
+const double kTop = kMiddle - layout::kReadoutReach[1], kBottom = kMiddle + layout::kReadoutReach[1];
+double leftEdge(const Readout& r) { return r.ax - layout::kReadoutReach[0]; }
+double rightEdge(const Readout& r) { return r.ax + layout::kDigitStep * (r.digits - 1) + layout::kReadoutReach[0]; }
 const double kBpmLeft = kReadouts[0].ax, kBpmMid = kBpmLeft + layout::kDigitStep,
              kBpmRight = kBpmLeft + 2 * layout::kDigitStep;
 const double kBeatsX = kReadouts[1].ax;
@@ -253,15 +228,7 @@ const double kActiveX = kSwitches[0].x + layout::kSwitchSize[0] / 2, kRetriggerX
 const double kKnobY = kKnobs[0].cy, kSpeedX = kKnobs[0].cx, kAttackX = kKnobs[1].cx, kHoldX = kKnobs[2].cx,
              kReleaseX = kKnobs[3].cx;
 // A point outside the editor window at every scale tested.
-constexpr double kOutsideX = 850, kOutsideY = 650;
-
-struct InputCase
-{
-    const char* name;
-    Values start; // changes from the defaults
-    Script script;
-    std::vector<ExpectedEvent> expected;
-};
+const double kOutsideX = layout::kSize[0] + 50, kOutsideY = layout::kSize[1] + 50;
 
 Script times(int n, const Script& s)
 {
@@ -271,9 +238,11 @@ Script times(int n, const Script& s)
     return out;
 }
 
-const double k30 = 30.0 / 140.0, k20 = 20.0 / 140.0;
+const double k30 = 30.0 / kKnobSweep, k20 = 20.0 / kKnobSweep;
 
-const InputCase kInputCases[] = {
+// What the read-outs and switches do with a left click; the rules shared with
+// the other editor are in radedaRules().
+const std::vector<InputCase> kReadoutAndSwitchCases = {
     { "BPM left digit up steps by 100 and clamps at 480", { { kParamBpm, 100 } }, times(4, click(kBpmLeft, kUp)),
       { { kParamBpm, 200 }, { kParamBpm, 300 }, { kParamBpm, 400 }, { kParamBpm, 480 } } },
     { "BPM left digit down from 100 clamps at 10", { { kParamBpm, 100 } }, click(kBpmLeft, kDown), { { kParamBpm, 10 } } },
@@ -282,18 +251,9 @@ const InputCase kInputCases[] = {
     { "BPM middle and right digits down", { { kParamBpm, 100 } }, click(kBpmMid, kDown) + click(kBpmRight, kDown),
       { { kParamBpm, 90 }, { kParamBpm, 89 } } },
     { "BPM middle digit down from 15 clamps at 10", { { kParamBpm, 15 } }, click(kBpmMid, kDown), { { kParamBpm, 10 } } },
-    { "BPM read-out edges: right edge is the right digit, bottom edge the lower third", { { kParamBpm, 100 } },
-      click(283, kUp) + click(kBpmMid, 234), { { kParamBpm, 101 }, { kParamBpm, 91 } } },
-    { "BPM thirds: 177 is upper, 178 and 205 middle, 206 lower", { { kParamBpm, 100 } },
-      click(kBpmLeft, 177) + click(kBpmLeft, 178) + click(kBpmLeft, 205) + click(kBpmRight, 206),
-      { { kParamBpm, 200 }, { kParamBpm, 199 } } },
     { "middle thirds change nothing", {},
       click(kBpmLeft, kMiddle) + click(kBpmRight, kMiddle) + click(kBeatsX, kMiddle) + click(kDivLeft, kMiddle)
           + click(kDivRight, kMiddle),
-      {} },
-    { "presses just outside the read-outs change nothing", {},
-      click(194, kUp) + click(284, kUp) + click(kBpmLeft, 149) + click(kBpmLeft, 235) + click(384, kUp)
-          + click(414, kUp) + click(528, kUp) + click(588, kDown),
       {} },
     { "Beats steps by one and stays within 1 to 4", { { kParamBeats, 2 } },
       times(3, click(kBeatsX, kUp)) + times(4, click(kBeatsX, kDown)),
@@ -305,143 +265,119 @@ const InputCase kInputCases[] = {
       { { kParamDivision, 1 }, { kParamDivision, 1 } } },
     { "Active flips 0 to 1 and back", {}, times(2, click(kActiveX, kSwitchY)), { { kParamActive, 1 }, { kParamActive, 0 } } },
     { "a switch at 0.5 is set to 0", { { kParamVarispeed, 0.5 } }, click(kVarispeedX, kSwitchY), { { kParamVarispeed, 0 } } },
-    { "switch picture corners belong to the switch, the pixel beside does not", {},
-      click(215, 299) + click(266, 355) + click(214, kSwitchY) + click(267, kSwitchY),
-      { { kParamActive, 1 }, { kParamActive, 0 } } },
     // The framework would report a trigger parameter a second time after the
     // block; the host hears of each change once.
     { "Retrigger flips and reaches the host once", {}, click(kRetriggerX, kSwitchY), { { kParamRetrigger, 1 } } },
     { "Retrigger on and off again", {}, click(kRetriggerX, kSwitchY) + click(kRetriggerX, kSwitchY),
       { { kParamRetrigger, 1 }, { kParamRetrigger, 0 } } },
-    { "Attack: 70 up is 0.5, 140 up 1, 200 up still 1, back to the start 0", {},
-      drag(kAttackX, kKnobY, { { 0, 70 }, { 0, 140 }, { 0, 200 }, { 0, 0 } }),
-      { { kParamAttack, 0.5 }, { kParamAttack, 1 }, { kParamAttack, 1 }, { kParamAttack, 0 } } },
-    { "Speed: 28 up from 1 gives 1.75, 140 down clamps at 0.25", {},
-      drag(kSpeedX, kKnobY, { { 0, 28 }, { 0, -140 } }), { { kParamSpeed, 1.75 }, { kParamSpeed, 0.25 } } },
-    { "the larger displacement wins, a tie goes to the vertical", { { kParamHold, 0.5 } },
-      drag(kHoldX, kKnobY, { { 30, 20 }, { 20, 20 }, { -30, 10 }, { 20, -20 } }),
-      { { kParamHold, 0.5 + k30 }, { kParamHold, 0.5 + k20 }, { kParamHold, 0.5 - k30 }, { kParamHold, 0.5 - k20 } } },
-    { "a press on the knob square's corner grabs the knob", { { kParamRelease, 0 } },
-      drag(604, 464, { { 0, 70 } }), { { kParamRelease, 0.5 } } },
-    { "the right and middle buttons change nothing", {},
-      click(kActiveX, kSwitchY, 3) + click(kBpmLeft, kUp, 3) + click(kActiveX, kSwitchY, 2)
-          + click(kDivRight, kDown, 2) + moveTo(kAttackX, kKnobY) + press(3) + moveTo(kAttackX, kKnobY - 70)
-          + release(3) + moveTo(kAttackX, kKnobY) + press(2) + moveTo(kAttackX, kKnobY - 100) + release(2),
-      {} },
-    { "a right-button release does not end a drag", {},
-      moveTo(kAttackX, kKnobY) + press(1) + press(3) + release(3) + moveTo(kAttackX, kKnobY - 70) + release(1),
-      { { kParamAttack, 0.5 } } },
-    { "a release outside the window ends the drag", {},
-      moveTo(kAttackX, kKnobY) + press(1) + moveTo(kAttackX, kKnobY - 70) + moveTo(kOutsideX, kOutsideY)
-          + release(1) + moveTo(kAttackX, kKnobY - 100) + moveTo(kAttackX, kKnobY),
-      { { kParamAttack, 0.5 }, { kParamAttack, 1 } } },
-    { "a release over another control ends the drag", { { kParamRelease, 1 } },
-      moveTo(kReleaseX, kKnobY) + press(1) + moveTo(kReleaseX - 35, kKnobY) + moveTo(kActiveX, kSwitchY)
-          + release(1) + moveTo(kReleaseX, kKnobY - 10),
-      { { kParamRelease, 0.75 }, { kParamRelease, 0 } } },
 };
 
 class RadedaInput : public ::testing::TestWithParam<double> {};
 
-TEST_P(RadedaInput, PointerChangesReachTheHost)
+TEST_P(RadedaInput, ReadoutsStepAndSwitchesFlip)
 {
-    const double s = GetParam();
     Pointer pointer;
     ASSERT_TRUE(pointer.ok()) << "no X display with the XTest extension";
-    EditorSession session(RADEDA_CLAP_PATH, s);
+    EditorSession session(RADEDA_CLAP_PATH, GetParam());
     ASSERT_TRUE(session.isOpen());
-
-    for (const InputCase& c : kInputCases)
-    {
-        SCOPED_TRACE(c.name);
-        const Values start = withDefaults(c.start);
-        session.setValues(start);
-        session.reported().clear();
-
-        // The sentinel steps Beats up from wherever the case left it.
-        double beats = start[kParamBeats].second;
-        for (const ExpectedEvent& e : c.expected)
-            if (e.id == kParamBeats)
-                beats = e.value;
-        const ExpectedEvent sentinel { kParamBeats, std::min(beats + 1, 4.0) };
-
-        const auto got = play(session, pointer, c.script, click(kBeatsX, kUp), sentinel, c.expected.size());
-        EXPECT_TRUE(sameEvents(c.expected, got));
-    }
+    playCases(session, pointer, radedaRules(), kReadoutAndSwitchCases);
     EXPECT_TRUE(session.instance().problems().empty()) << session.instance().problems().front();
 }
 
-// At scale 2 a press at window pixel (420, 340) is design point (210, 170), and a
-// knob needs 280 pixels for its whole range.
-TEST(RadedaInputScale2, WindowPixelsAreHalvedDesignUnits)
-{
-    Pointer pointer;
-    ASSERT_TRUE(pointer.ok());
-    EditorSession session(RADEDA_CLAP_PATH, 2.0);
-    ASSERT_TRUE(session.isOpen());
-    session.setValues(kDefaults);
-    const unsigned long window = session.editor().editorWindow();
+INSTANTIATE_TEST_SUITE_P(Scales, RadedaInput, ::testing::Values(1.0, 2.0), scaleName);
 
-    pointer.moveTo(window, 420, 340);
-    pointer.press(1);
-    pointer.release(1);
-    pointer.moveTo(window, 642, 998); // Attack's centre
-    pointer.press(1);
-    pointer.moveTo(window, 642, 998 - 140);
-    pointer.moveTo(window, 642, 998 - 280);
-    pointer.release(1);
-    ASSERT_TRUE(session.tickUntil([&] { return session.reported().size() >= 3; }))
-        << describe(session.reported());
-    EXPECT_TRUE(sameEvents({ { kParamBpm, 200 }, { kParamAttack, 0.5 }, { kParamAttack, 1 } }, session.reported()));
+// What the screenshot must show for a draw case.
+View viewOf(const DrawCase& c)
+{
+    return { c.name, [c](const Image& shot, double s) { return compare(shot, s, c); } };
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, RadedaInput, ::testing::Values(1.0, 2.0),
-                         [](const ::testing::TestParamInfo<double>& info) {
-                             return "x" + std::to_string(static_cast<int>(info.param * 10));
-                         });
-
-// ---- feedback
-
-// Values the host changes while the editor is open are drawn without any other
-// event; the editor's own changes are drawn at once as well.
-TEST(RadedaFeedback, HostAndEditorChangesAreDrawn)
+// The plug-in's controls for the rules both editors follow.
+EditorRules describeRules()
 {
-    Pointer pointer;
-    ASSERT_TRUE(pointer.ok());
-    EditorSession session(RADEDA_CLAP_PATH, 1.0);
-    ASSERT_TRUE(session.isOpen());
-    ASSERT_EQ(session.waitForPicture([](const Image& shot) { return compare(shot, 1.0, kDrawCases[0]); }), "");
+    EditorRules r;
+    r.name = "Radeda";
+    r.path = RADEDA_CLAP_PATH;
+    r.defaults = kDefaults;
+    // The sentinel steps Beats up from wherever the case left it.
+    r.sentinel = { click(kBeatsX, kUp), kParamBeats,
+                   [](double before) { return std::min(before + 1, double(kParamMax[kParamBeats])); } };
+    // (210, 170) is in the upper third of BPM's left digit.
+    r.conversion = { 210, 170, kAttackX, kKnobY, { { kParamBpm, 200 }, { kParamAttack, 0.5 }, { kParamAttack, 1 } } };
 
-    const std::vector<std::pair<Values, DrawCase>> steps = {
-        { { { kParamBpm, 321 } }, { "BPM 321", {}, { "321", "2", "04" }, { false, false, false }, { -54, -90, 90, 90 } } },
-        { { { kParamActive, 1 }, { kParamAttack, 0.5 } },
-          { "Active on, Attack up", {}, { "321", "2", "04" }, { true, false, false }, { -54, 0, 90, 90 } } },
-        { { { kParamDivision, 9 }, { kParamSpeed, 0.25 }, { kParamActive, 0 } },
-          { "Division 9, Speed left", {}, { "321", "2", "09" }, { false, false, false }, { -90, 0, 90, 90 } } },
+    const Readout& bpm = kReadouts[0];
+    const Switch& active = kSwitches[0];
+    const double switchRight = active.x + layout::kSwitchSize[0], switchBottom = active.y + layout::kSwitchSize[1];
+    r.edges = {
+        { "BPM read-out edges: right edge is the right digit, bottom edge the lower third", { { kParamBpm, 100 } },
+          click(rightEdge(bpm), kUp) + click(kBpmMid, kBottom), { { kParamBpm, 101 }, { kParamBpm, 91 } } },
+        { "BPM thirds: the row above the middle third is upper, the middle's first and last rows change nothing, "
+          "the row below is lower", { { kParamBpm, 100 } },
+          click(kBpmLeft, kMiddleTop - 1) + click(kBpmLeft, kMiddleTop) + click(kBpmLeft, kLowerTop - 1)
+              + click(kBpmRight, kLowerTop),
+          { { kParamBpm, 200 }, { kParamBpm, 199 } } },
+        { "presses just outside the read-outs change nothing", {},
+          click(leftEdge(bpm) - 1, kUp) + click(rightEdge(bpm) + 1, kUp) + click(kBpmLeft, kTop - 1)
+              + click(kBpmLeft, kBottom + 1) + click(leftEdge(kReadouts[1]) - 1, kUp)
+              + click(rightEdge(kReadouts[1]) + 1, kUp) + click(leftEdge(kReadouts[2]) - 1, kUp)
+              + click(rightEdge(kReadouts[2]) + 1, kDown),
+          {} },
+        { "switch picture corners belong to the switch, the pixel beside does not", {},
+          click(active.x, active.y) + click(switchRight, switchBottom) + click(active.x - 1, kSwitchY)
+              + click(switchRight + 1, kSwitchY),
+          { { kParamActive, 1 }, { kParamActive, 0 } } },
+        { "a press on the knob square's corner grabs the knob", { { kParamRelease, 0 } },
+          drag(kReleaseX - layout::kKnobRadius, kKnobY - layout::kKnobRadius, { { 0, 70 } }), { { kParamRelease, 0.5 } } },
     };
-    for (const auto& [values, view] : steps)
-    {
-        SCOPED_TRACE(view.name);
-        for (const auto& [id, v] : values)
-            session.daw().setParam(id, v);
-        EXPECT_EQ(session.waitForPicture([&](const Image& shot) { return compare(shot, 1.0, view); }), "");
-    }
+    r.knobDrags = {
+        { "Attack: 70 up is 0.5, 140 up 1, 200 up still 1, back to the start 0", {},
+          drag(kAttackX, kKnobY, { { 0, 70 }, { 0, 140 }, { 0, 200 }, { 0, 0 } }),
+          { { kParamAttack, 0.5 }, { kParamAttack, 1 }, { kParamAttack, 1 }, { kParamAttack, 0 } } },
+        { "Speed: 28 up from 1 gives 1.75, 140 down clamps at 0.25", {},
+          drag(kSpeedX, kKnobY, { { 0, 28 }, { 0, -140 } }), { { kParamSpeed, 1.75 }, { kParamSpeed, 0.25 } } },
+        { "the larger displacement wins, a tie goes to the vertical", { { kParamHold, 0.5 } },
+          drag(kHoldX, kKnobY, { { 30, 20 }, { 20, 20 }, { -30, 10 }, { 20, -20 } }),
+          { { kParamHold, 0.5 + k30 }, { kParamHold, 0.5 + k20 }, { kParamHold, 0.5 - k30 }, { kParamHold, 0.5 - k20 } } },
+    };
+    r.releases = {
+        { "a release outside the window ends the drag", {},
+          moveTo(kAttackX, kKnobY) + press(1) + moveTo(kAttackX, kKnobY - 70) + moveTo(kOutsideX, kOutsideY)
+              + release(1) + moveTo(kAttackX, kKnobY - 100) + moveTo(kAttackX, kKnobY),
+          { { kParamAttack, 0.5 }, { kParamAttack, 1 } } },
+        { "a release over another control ends the drag", { { kParamRelease, 1 } },
+          moveTo(kReleaseX, kKnobY) + press(1) + moveTo(kReleaseX - 35, kKnobY) + moveTo(kActiveX, kSwitchY)
+              + release(1) + moveTo(kReleaseX, kKnobY - 10),
+          { { kParamRelease, 0.75 }, { kParamRelease, 0 } } },
+    };
+    r.otherButtons = {
+        { "the right and middle buttons change nothing", {},
+          click(kActiveX, kSwitchY, 3) + click(kBpmLeft, kUp, 3) + click(kActiveX, kSwitchY, 2)
+              + click(kDivRight, kDown, 2) + moveTo(kAttackX, kKnobY) + press(3) + moveTo(kAttackX, kKnobY - 70)
+              + release(3) + moveTo(kAttackX, kKnobY) + press(2) + moveTo(kAttackX, kKnobY - 100) + release(2),
+          {} },
+        { "a right-button release does not end a drag", {},
+          moveTo(kAttackX, kKnobY) + press(1) + press(3) + release(3) + moveTo(kAttackX, kKnobY - 70) + release(1),
+          { { kParamAttack, 0.5 } } },
+    };
 
-    // The editor's own changes: BPM up by 100, Retrigger on, Release dragged to 0.5.
-    const unsigned long window = session.editor().editorWindow();
-    const auto at = [&](double x, double y) { pointer.moveTo(window, static_cast<int>(x), static_cast<int>(y)); };
-    at(kBpmLeft, kUp);
-    pointer.press(1);
-    pointer.release(1);
-    at(kRetriggerX, kSwitchY);
-    pointer.press(1);
-    pointer.release(1);
-    at(kReleaseX, kKnobY);
-    pointer.press(1);
-    at(kReleaseX, kKnobY + 70);
-    pointer.release(1);
-    const DrawCase mine { "editor changes", {}, { "421", "2", "09" }, { false, true, false }, { -90, 0, 90, 0 } };
-    EXPECT_EQ(session.waitForPicture([&](const Image& shot) { return compare(shot, 1.0, mine); }), "");
+    r.shown = viewOf(kDrawCases[0]);
+    r.hostSteps = {
+        { { { kParamBpm, 321 } }, viewOf({ "BPM 321", {}, { "321", "2", "04" }, { false, false, false }, { -54, -90, 90, 90 } }) },
+        { { { kParamActive, 1 }, { kParamAttack, 0.5 } },
+          viewOf({ "Active on, Attack up", {}, { "321", "2", "04" }, { true, false, false }, { -54, 0, 90, 90 } }) },
+        { { { kParamDivision, 9 }, { kParamSpeed, 0.25 }, { kParamActive, 0 } },
+          viewOf({ "Division 9, Speed left", {}, { "321", "2", "09" }, { false, false, false }, { -90, 0, 90, 90 } }) },
+    };
+    // BPM up by 100, Retrigger on, Release dragged to 0.5.
+    r.editorChanges = click(kBpmLeft, kUp) + click(kRetriggerX, kSwitchY) + drag(kReleaseX, kKnobY, { { 0, -70 } });
+    r.afterEditorChanges = viewOf({ "editor changes", {}, { "421", "2", "09" }, { false, true, false }, { -90, 0, 90, 0 } });
+    return r;
 }
 
 } // namespace
+
+const quolva::test::EditorRules& quolva::test::radedaRules()
+{
+    static const EditorRules rules = describeRules();
+    return rules;
+}

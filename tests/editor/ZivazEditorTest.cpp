@@ -1,11 +1,9 @@
 // The Zivaz editor in our host under a virtual display: what it draws for the
 // values the host sets, and what real pointer input sends to the host.
-#include "EditorFixture.hpp"
 #include "CrushParams.hpp"
+#include "EditorRules.hpp"
 #include "ZivazLayout.hpp"
 
-#include <cstring>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,23 +15,8 @@ using namespace quolva::test;
 using namespace quolva::crush;
 namespace layout = quolva::layout::zivaz;
 
-using Values = std::vector<std::pair<uint32_t, double>>;
-
-// Every parameter at its default, from the plug-in's table.
-const Values kDefaults = [] {
-    Values all;
-    for (uint32_t i = 0; i < kParamCount; ++i)
-        all.push_back({ i, kParamDefault[i] });
-    return all;
-}();
-
-Values withDefaults(const Values& changes)
-{
-    Values all = kDefaults;
-    for (const auto& [id, v] : changes)
-        all[id].second = v;
-    return all;
-}
+const Values kDefaults = defaultValues(kParams);
+Values withDefaults(const Values& changes) { return withChanges(kDefaults, changes); }
 
 // ---- what the screenshot shows
 
@@ -128,14 +111,7 @@ int shownTitle(const Image& shot, double s)
     return bestDistance <= 12.0 ? best : -1;
 }
 
-struct Knob { uint32_t id; double cx, cy; const char* name; };
-Knob knob(uint32_t id)
-{
-    for (const layout::Named& k : layout::kKnobs)
-        if (std::strcmp(k.name, kParams[id].symbol) == 0)
-            return { id, k.v[0], k.v[1], kParams[id].name };
-    throw std::logic_error(std::string("no layout entry for ") + kParams[id].symbol);
-}
+Knob knob(uint32_t id) { return knobOf(layout::kKnobs, kParams, id); }
 const Knob kKnobs[5] = { knob(kParamNoiseBias), knob(kParamInputNoise), knob(kParamOutputNoise),
                          knob(kParamDistort), knob(kParamPostClip) };
 
@@ -230,122 +206,129 @@ TEST_P(ZivazDrawing, BackgroundFillsTheWindow)
     EXPECT_EQ(black, 0) << "black pixels on the window's border";
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, ZivazDrawing, ::testing::Values(1.0, 1.5, 2.0),
-                         [](const ::testing::TestParamInfo<double>& info) {
-                             return "x" + std::to_string(static_cast<int>(info.param * 10));
-                         });
+INSTANTIATE_TEST_SUITE_P(Scales, ZivazDrawing, ::testing::Values(1.0, 1.5, 2.0), scaleName);
 
 // ---- input
 
-constexpr double kRowY = 170;
-constexpr double kOutsideX = 850, kOutsideY = 650;
-const double k20 = 20.0 / 140.0, k30 = 30.0 / 140.0;
+// The button row: sixteen equal columns, edges included.
+const double kRowLeft = layout::kButtonRow[0], kRowTop = layout::kButtonRow[1];
+const double kRowRight = kRowLeft + layout::kButtonRow[2], kRowBottom = kRowTop + layout::kButtonRow[3];
+const double kColumn = layout::kButtonRow[2] / layout::kPillCount;
+const double kRowY = kRowTop + 10; // a height inside the row
+// Knob centres.
+const Knob& kNoiseBias = kKnobs[0];
+const Knob& kInputNoise = kKnobs[1];
+const Knob& kOutputNoise = kKnobs[2];
+const Knob& kDistort = kKnobs[3];
+const Knob& kPostClip = kKnobs[4];
+// A point outside the editor window at every scale tested.
+const double kOutsideX = layout::kSize[0] + 50, kOutsideY = layout::kSize[1] + 50;
+const double k20 = 20.0 / kKnobSweep, k30 = 30.0 / kKnobSweep;
 
-struct InputCase
-{
-    const char* name;
-    Values start; // changes from the defaults
-    Script script;
-    std::vector<ExpectedEvent> expected;
-};
-
-const InputCase kInputCases[] = {
-    { "row columns and their boundaries", {},
-      click(50, kRowY) + click(400, kRowY) + click(758, 197) + click(90, kRowY) + click(91, kRowY) + click(46, 160),
-      { { kParamDownsample, 1 }, { kParamDownsample, 8 }, { kParamDownsample, 16 }, { kParamDownsample, 1 }, { kParamDownsample, 2 },
-        { kParamDownsample, 1 } } },
-    { "just outside the row and on the numbers under it nothing happens", {},
-      click(45, kRowY) + click(759, kRowY) + click(400, 159) + click(400, 198) + click(400, 205), {} },
+// What the button row does with a drag; the rules shared with the other
+// editor are in zivazRules().
+const std::vector<InputCase> kRowCases = {
     { "dragging along the row changes nothing further", {},
       moveTo(400, kRowY) + press() + moveTo(600, kRowY) + moveTo(700, 180) + release(), { { kParamDownsample, 8 } } },
-    { "a press on the Distort square's corner starts a drag", {}, drag(523, 467, { { 0, 70 } }),
-      { { kParamDistort, 0.5 } } },
-    { "Noise Bias: the limits, and back to the start value", {},
-      drag(240, 502, { { 0, 70 }, { 0, 100 }, { -70, 0 }, { 0, 0 } }),
-      { { kParamNoiseBias, 1 }, { kParamNoiseBias, 1 }, { kParamNoiseBias, 0 }, { kParamNoiseBias, 0.5 } } },
-    { "the larger displacement wins, a tie goes to the vertical", { { kParamPostClip, 0.5 } },
-      drag(399, 502, { { 20, 14 }, { 20, 20 }, { 20, -20 }, { -30, 10 } }),
-      { { kParamPostClip, 0.5 + k20 }, { kParamPostClip, 0.5 + k20 }, { kParamPostClip, 0.5 - k20 }, { kParamPostClip, 0.5 - k30 } } },
-    { "Input Noise and Output Noise follow their own drags", {},
-      drag(318, 350, { { 0, 35 } }) + drag(477, 350, { { 140, 0 } }),
-      { { kParamInputNoise, 0.25 }, { kParamOutputNoise, 1 } } },
-    { "a press on a panel caption starts nothing", {},
-      moveTo(558, 436) + press() + moveTo(558, 366) + release(), {} },
-    { "the right and middle buttons change nothing", {},
-      click(400, kRowY, 3) + click(600, kRowY, 2) + moveTo(558, 502) + press(3) + moveTo(558, 432) + release(3)
-          + moveTo(558, 502) + press(2) + moveTo(558, 400) + release(2),
-      {} },
-    { "a right-button release does not end a drag", {},
-      moveTo(558, 502) + press(1) + press(3) + release(3) + moveTo(558, 432) + release(1), { { kParamDistort, 0.5 } } },
-    { "a release outside the window ends the drag", {},
-      moveTo(477, 350) + press() + moveTo(477, 280) + moveTo(kOutsideX, kOutsideY) + release() + moveTo(477, 300)
-          + moveTo(477, 350),
-      { { kParamOutputNoise, 0.5 }, { kParamOutputNoise, 1 } } },
 };
 
 class ZivazInput : public ::testing::TestWithParam<double> {};
 
-TEST_P(ZivazInput, PointerChangesReachTheHost)
+TEST_P(ZivazInput, TheRowSetsDownsampleOnPressOnly)
 {
-    const double s = GetParam();
     Pointer pointer;
     ASSERT_TRUE(pointer.ok()) << "no X display with the XTest extension";
-    EditorSession session(ZIVAZ_CLAP_PATH, s);
+    EditorSession session(ZIVAZ_CLAP_PATH, GetParam());
     ASSERT_TRUE(session.isOpen());
-
-    // The sentinel: the third column of the row always sends 3.
-    const ExpectedEvent sentinel { kParamDownsample, 3 };
-    for (const InputCase& c : kInputCases)
-    {
-        SCOPED_TRACE(c.name);
-        session.setValues(withDefaults(c.start));
-        session.reported().clear();
-        const auto got = play(session, pointer, c.script, click(157, kRowY), sentinel, c.expected.size());
-        EXPECT_TRUE(sameEvents(c.expected, got));
-    }
+    playCases(session, pointer, zivazRules(), kRowCases);
     EXPECT_TRUE(session.instance().problems().empty()) << session.instance().problems().front();
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, ZivazInput, ::testing::Values(1.0, 2.0),
-                         [](const ::testing::TestParamInfo<double>& info) {
-                             return "x" + std::to_string(static_cast<int>(info.param * 10));
-                         });
+INSTANTIATE_TEST_SUITE_P(Scales, ZivazInput, ::testing::Values(1.0, 2.0), scaleName);
 
-// ---- feedback
-
-TEST(ZivazFeedback, HostAndEditorChangesAreDrawn)
+// What the screenshot must show for a draw case.
+View viewOf(const DrawCase& c)
 {
-    Pointer pointer;
-    ASSERT_TRUE(pointer.ok());
-    EditorSession session(ZIVAZ_CLAP_PATH, 1.0);
-    ASSERT_TRUE(session.isOpen());
-    ASSERT_EQ(session.waitForPicture([](const Image& shot) { return compare(shot, 1.0, kDrawCases[0]); }), "");
+    return { c.name, [c](const Image& shot, double s) { return compare(shot, s, c); } };
+}
 
-    const std::vector<std::pair<Values, DrawCase>> steps = {
-        { { { kParamDownsample, 11 } }, { "Downsample 11", {}, 3, 11, { 0, -90, -90, -90, -90 } } },
-        { { { kParamDistort, 0.5 }, { kParamNoiseBias, 0 } },
-          { "Distort up, Noise Bias left", {}, 3, 11, { -90, -90, -90, 0, -90 } } },
-        { { { kParamDownsample, 2 } }, { "Downsample 2", {}, 0, 2, { -90, -90, -90, 0, -90 } } },
+// The plug-in's controls for the rules both editors follow.
+EditorRules describeRules()
+{
+    EditorRules r;
+    r.name = "Zivaz";
+    r.path = ZIVAZ_CLAP_PATH;
+    r.defaults = kDefaults;
+    // The middle of the row's third column always sends 3.
+    r.sentinel = { click(kRowLeft + 2.5 * kColumn, kRowY), kParamDownsample, [](double) { return 3.0; } };
+    r.conversion = { 400, kRowY, kDistort.cx, kDistort.cy,
+                     { { kParamDownsample, 8 }, { kParamDistort, 0.5 }, { kParamDistort, 1 } } };
+
+    // The caption of Distort's panel, above its knob.
+    const double captionY = layoutEntry(layout::kPanels, kParams[kParamDistort].symbol).v[1] + 16;
+    r.edges = {
+        { "row columns and their boundaries", {},
+          click(50, kRowY) + click(400, kRowY) + click(kRowRight, kRowBottom) + click(kRowLeft + kColumn - 0.5, kRowY)
+              + click(kRowLeft + kColumn + 0.5, kRowY) + click(kRowLeft, kRowTop),
+          { { kParamDownsample, 1 }, { kParamDownsample, 8 }, { kParamDownsample, 16 }, { kParamDownsample, 1 }, { kParamDownsample, 2 },
+            { kParamDownsample, 1 } } },
+        { "just outside the row and on the numbers under it nothing happens", {},
+          click(kRowLeft - 1, kRowY) + click(kRowRight + 1, kRowY) + click(400, kRowTop - 1) + click(400, kRowBottom + 1)
+              + click(400, 205),
+          {} },
+        { "a press on the Distort square's corner starts a drag", {},
+          drag(kDistort.cx - layout::kKnobRadius, kDistort.cy - layout::kKnobRadius, { { 0, 70 } }),
+          { { kParamDistort, 0.5 } } },
+        { "a press on a panel caption starts nothing", {},
+          moveTo(kDistort.cx, captionY) + press() + moveTo(kDistort.cx, captionY - 70) + release(), {} },
     };
-    for (const auto& [values, view] : steps)
-    {
-        SCOPED_TRACE(view.name);
-        for (const auto& [id, v] : values)
-            session.daw().setParam(id, v);
-        EXPECT_EQ(session.waitForPicture([&](const Image& shot) { return compare(shot, 1.0, view); }), "");
-    }
+    r.knobDrags = {
+        { "Noise Bias: the limits, and back to the start value", {},
+          drag(kNoiseBias.cx, kNoiseBias.cy, { { 0, 70 }, { 0, 100 }, { -70, 0 }, { 0, 0 } }),
+          { { kParamNoiseBias, 1 }, { kParamNoiseBias, 1 }, { kParamNoiseBias, 0 }, { kParamNoiseBias, 0.5 } } },
+        { "the larger displacement wins, a tie goes to the vertical", { { kParamPostClip, 0.5 } },
+          drag(kPostClip.cx, kPostClip.cy, { { 20, 14 }, { 20, 20 }, { 20, -20 }, { -30, 10 } }),
+          { { kParamPostClip, 0.5 + k20 }, { kParamPostClip, 0.5 + k20 }, { kParamPostClip, 0.5 - k20 }, { kParamPostClip, 0.5 - k30 } } },
+        { "Input Noise and Output Noise follow their own drags", {},
+          drag(kInputNoise.cx, kInputNoise.cy, { { 0, 35 } }) + drag(kOutputNoise.cx, kOutputNoise.cy, { { 140, 0 } }),
+          { { kParamInputNoise, 0.25 }, { kParamOutputNoise, 1 } } },
+    };
+    r.releases = {
+        { "a release outside the window ends the drag", {},
+          moveTo(kOutputNoise.cx, kOutputNoise.cy) + press() + moveTo(kOutputNoise.cx, kOutputNoise.cy - 70)
+              + moveTo(kOutsideX, kOutsideY) + release() + moveTo(kOutputNoise.cx, kOutputNoise.cy - 50)
+              + moveTo(kOutputNoise.cx, kOutputNoise.cy),
+          { { kParamOutputNoise, 0.5 }, { kParamOutputNoise, 1 } } },
+    };
+    r.otherButtons = {
+        { "the right and middle buttons change nothing", {},
+          click(400, kRowY, 3) + click(600, kRowY, 2) + moveTo(kDistort.cx, kDistort.cy) + press(3)
+              + moveTo(kDistort.cx, kDistort.cy - 70) + release(3) + moveTo(kDistort.cx, kDistort.cy) + press(2)
+              + moveTo(kDistort.cx, kDistort.cy - 102) + release(2),
+          {} },
+        { "a right-button release does not end a drag", {},
+          moveTo(kDistort.cx, kDistort.cy) + press(1) + press(3) + release(3) + moveTo(kDistort.cx, kDistort.cy - 70)
+              + release(1),
+          { { kParamDistort, 0.5 } } },
+    };
 
-    // The editor's own changes: Downsample 15 from the row, Post Clip dragged to 1.
-    const unsigned long window = session.editor().editorWindow();
-    pointer.moveTo(window, 690, 170);
-    pointer.press(1);
-    pointer.release(1);
-    pointer.moveTo(window, 399, 502);
-    pointer.press(1);
-    pointer.moveTo(window, 399, 362);
-    pointer.release(1);
-    const DrawCase mine { "editor changes", {}, 5, 15, { -90, -90, -90, 0, 90 } };
-    EXPECT_EQ(session.waitForPicture([&](const Image& shot) { return compare(shot, 1.0, mine); }), "");
+    r.shown = viewOf(kDrawCases[0]);
+    r.hostSteps = {
+        { { { kParamDownsample, 11 } }, viewOf({ "Downsample 11", {}, 3, 11, { 0, -90, -90, -90, -90 } }) },
+        { { { kParamDistort, 0.5 }, { kParamNoiseBias, 0 } },
+          viewOf({ "Distort up, Noise Bias left", {}, 3, 11, { -90, -90, -90, 0, -90 } }) },
+        { { { kParamDownsample, 2 } }, viewOf({ "Downsample 2", {}, 0, 2, { -90, -90, -90, 0, -90 } }) },
+    };
+    // Downsample 15 from the row, Post Clip dragged to 1.
+    r.editorChanges = click(690, kRowY) + drag(kPostClip.cx, kPostClip.cy, { { 0, kKnobSweep } });
+    r.afterEditorChanges = viewOf({ "editor changes", {}, 5, 15, { -90, -90, -90, 0, 90 } });
+    return r;
 }
 
 } // namespace
+
+const quolva::test::EditorRules& quolva::test::zivazRules()
+{
+    static const EditorRules rules = describeRules();
+    return rules;
+}
