@@ -33,26 +33,14 @@ echo "  $dist/linux-x86_64/lv2/    -> ~/.lv2"
 echo "  $dist/windows-x64/clap/    -> %COMMONPROGRAMFILES%\\CLAP"
 echo "  $dist/windows-x64/vst3/    -> %COMMONPROGRAMFILES%\\VST3"
 
+# The demo loop through the plug-ins, then the manual's plots from renders
+# through the built modules (docs/plots) and the release packages (dist/).
 out="$QUOLVA_ROOT/out/demo"
-mkdir -p "$out"
-python3 "$QUOLVA_ROOT/tools/make_demo_loop.py" "$out/loop.wav"
 host="$build/host/quolva-host"
-radeda="$build/clap/Radeda.clap"
-
-render() {
-  local plugin="$1" name="$2"; shift 2
-  "$host" render "$plugin" "$out/loop.wav" "$out/$name.wav" "$@"
-  echo "$out/$name.wav"
-}
-
-echo "Demo loop: $out/loop.wav"
-echo "Rendered:"
-render "$radeda" radeda-quarter-repeat --set Active=1 --set BPM=120 --set Beats=1 --set Division=4
-render "$radeda" radeda-stutter-retrigger --set Active=1 --set BPM=120 --set Beats=1 --set Division=16 --set Release=0.3 --set Hold=0.5 \
-  --at 2.0 Retrigger=1 --at 2.5 Retrigger=0 --at 4.0 Retrigger=1
-render "$radeda" radeda-varispeed-down --set Active=1 --set BPM=120 --set Beats=2 --set Division=4 --set Varispeed=1 --set Speed=0.5 --at 6.0 Active=0
-if [ -f "$build/clap/Zivaz.clap" ]; then
-  zivaz="$build/clap/Zivaz.clap"
-  render "$zivaz" zivaz-crushed --set Downsample=8 --set Distort=0.4 --set "Post Clip=0.5"
-  render "$zivaz" zivaz-noisy-sweep --set Downsample=2 --set "Input Noise=0.6" --set "Output Noise=0.3" --at 2.0 Downsample=6 --at 4.0 Downsample=12 --at 6.0 Downsample=16
-fi
+/usr/bin/python3 "$QUOLVA_ROOT/tools/render_demo.py" --host "$host" --clap-dir "$build/clap" --out "$out"
+/usr/bin/python3 "$QUOLVA_ROOT/tools/make_plots.py" --host "$host" --clap-dir "$build/clap" \
+  --demo "$out" --out "$QUOLVA_ROOT/docs/plots"
+echo "Manual: $QUOLVA_ROOT/docs/manual.md (plots in docs/plots)"
+echo "Packages:"
+/usr/bin/python3 "$QUOLVA_ROOT/tools/package.py" --version "$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")" \
+  --linux "$build" --windows "$QUOLVA_ROOT/build/windows" --out "$dist"

@@ -16,6 +16,8 @@ QUOLVA_PACKAGES=(
   # Debian's LV2 tools (lv2ls, lv2info, lv2apply; lv2_validate with sordi) and
   # jalv on a JACK server with the dummy driver
   lilv-utils sordi jalv jackd2
+  # the manual's plots and the release packages (Windows installer, .deb checked by lintian)
+  python3-matplotlib python3-numpy python3-markdown nsis dpkg-dev lintian
   # the Windows modules: cross-built, then tested under Wine
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 x11-utils
 )
