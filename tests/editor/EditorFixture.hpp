@@ -70,12 +70,6 @@ Knob knobOf(const Named (&knobs)[N], const ParamSpec (&params)[P], uint32_t id)
     return { id, k.v[0], k.v[1], params[id].name };
 }
 
-// Names a test instance by its scale: x10, x15, x20.
-inline std::string scaleName(const ::testing::TestParamInfo<double>& info)
-{
-    return "x" + std::to_string(static_cast<int>(info.param * 10));
-}
-
 // The module's plug-in (its only one, unless `onlyOne` is false: then its
 // first), created but not initialised, so that an Editor can offer its host
 // extensions first (the framework looks for them at init); a failure is recorded.

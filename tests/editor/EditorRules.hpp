@@ -6,6 +6,9 @@
 #include "EditorFixture.hpp"
 
 #include <functional>
+#include <initializer_list>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -87,8 +90,50 @@ struct EditorRules
 const EditorRules& radedaRules();
 const EditorRules& zivazRules();
 
-// Plays each case in an open session, in order, and checks what reached the host.
-void playCases(EditorSession& session, Pointer& pointer, const EditorRules& rules,
-               const std::vector<InputCase>& cases);
+// The view a plug-in's draw case describes, checked by the plug-in's comparison.
+template <class Case>
+View viewOf(const Case& c, std::string (*compare)(const host::Image&, double, const Case&))
+{
+    return { c.name, [c, compare](const host::Image& shot, double s) { return compare(shot, s, c); } };
+}
+
+// ---- the test fixture
+
+// A plug-in and the scale its editor opens at.
+struct RulesAt
+{
+    const EditorRules* rules;
+    double scale;
+};
+void PrintTo(const RulesAt& p, std::ostream* os);
+// Names a test instance by plug-in and scale: Radeda_x15.
+std::string rulesAtName(const ::testing::TestParamInfo<RulesAt>& info);
+std::vector<RulesAt> atScales(const EditorRules& rules, std::initializer_list<double> scales);
+std::vector<RulesAt> everyPlugin(std::initializer_list<double> scales);
+
+// The plug-in's editor open at the parameter's scale, playing, with a pointer
+// to drive it; at the end the plug-in must have reported no problem.
+class OpenEditor : public ::testing::TestWithParam<RulesAt>
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    const EditorRules& rules() const { return *GetParam().rules; }
+    double scale() const { return GetParam().scale; }
+    EditorSession& session() { return *fSession; }
+    Pointer& pointer() { return fPointer; }
+
+    // Waits until a screenshot shows `view`: empty then, else what differs.
+    std::string shows(const View& view);
+    // Sets `values` as the host and waits until the editor shows `view`.
+    void expectDrawn(const Values& values, const View& view);
+    // Plays each case, in order, and checks what reached the host.
+    void playCases(const std::vector<InputCase>& cases);
+
+private:
+    Pointer fPointer;
+    std::unique_ptr<EditorSession> fSession;
+};
 
 } // namespace quolva::test

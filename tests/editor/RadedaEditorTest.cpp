@@ -154,37 +154,26 @@ std::string compare(const Image& shot, double s, const DrawCase& c)
     return wrong;
 }
 
-class RadedaDrawing : public ::testing::TestWithParam<double> {};
+class RadedaDrawing : public OpenEditor {};
 
 TEST_P(RadedaDrawing, ShowsWhatTheHostSets)
 {
-    const double s = GetParam();
-    EditorSession session(RADEDA_CLAP_PATH, s);
-    ASSERT_TRUE(session.isOpen());
-    EXPECT_EQ(session.editor().width(), static_cast<uint32_t>(800 * s));
-    EXPECT_EQ(session.editor().height(), static_cast<uint32_t>(600 * s));
+    const double s = scale();
+    EXPECT_EQ(session().editor().width(), static_cast<uint32_t>(800 * s));
+    EXPECT_EQ(session().editor().height(), static_cast<uint32_t>(600 * s));
 
     for (const DrawCase& c : kDrawCases)
-    {
-        SCOPED_TRACE(c.name);
-        session.setValues(c.values);
-        const std::string wrong = session.waitForPicture([&](const Image& shot) { return compare(shot, s, c); });
-        EXPECT_EQ(wrong, "");
-    }
-    EXPECT_EQ(session.screenshot().width, static_cast<uint32_t>(800 * s));
-    EXPECT_TRUE(session.instance().problems().empty()) << session.instance().problems().front();
+        expectDrawn(c.values, viewOf(c, compare));
+    EXPECT_EQ(session().screenshot().width, static_cast<uint32_t>(800 * s));
 }
 
 // Knob outlines and pointers are 2.5 design units wide: 5 pixels at scale 2.
 TEST_P(RadedaDrawing, StrokesScaleWithTheEditor)
 {
-    const double s = GetParam();
-    EditorSession session(RADEDA_CLAP_PATH, s);
-    ASSERT_TRUE(session.isOpen());
-    session.setValues(kDefaults);
-    const DrawCase& defaults = kDrawCases[0];
-    ASSERT_EQ(session.waitForPicture([&](const Image& shot) { return compare(shot, s, defaults); }), "");
-    const Image shot = session.screenshot();
+    const double s = scale();
+    session().setValues(kDefaults);
+    ASSERT_EQ(shows(viewOf(kDrawCases[0], compare)), "");
+    const Image shot = session().screenshot();
 
     // Coverage summed across the stroke: the dark body counts 0, full white 1.
     const auto width = [&](int64_t x0, int64_t y0, int64_t dx, int64_t dy) {
@@ -195,16 +184,17 @@ TEST_P(RadedaDrawing, StrokesScaleWithTheEditor)
         return sum;
     };
     // Attack points left: cross its pointer vertically, 20 units left of the centre.
-    const int64_t px = static_cast<int64_t>(std::floor((321 - 20) * s));
-    const int64_t py = static_cast<int64_t>(std::floor(499 * s));
+    const int64_t px = static_cast<int64_t>(std::floor((kKnobs[1].cx - 20) * s));
+    const int64_t py = static_cast<int64_t>(std::floor(kKnobs[1].cy * s));
     EXPECT_NEAR(width(px, py, 0, 1), 2.5 * s, 0.3) << "pointer";
     // Hold's outline, crossed vertically straight below the centre, from inside the disc.
-    const int64_t ox = static_cast<int64_t>(std::floor(480 * s));
-    const int64_t oy = static_cast<int64_t>(std::floor((499 + 35) * s));
+    const int64_t ox = static_cast<int64_t>(std::floor(kKnobs[2].cx * s));
+    const int64_t oy = static_cast<int64_t>(std::floor((kKnobs[2].cy + layout::kKnobRadius) * s));
     EXPECT_NEAR(width(ox, oy, 0, 1), 2.5 * s, 0.5) << "outline";
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, RadedaDrawing, ::testing::Values(1.0, 1.5, 2.0), scaleName);
+INSTANTIATE_TEST_SUITE_P(Scales, RadedaDrawing, ::testing::ValuesIn(atScales(radedaRules(), { 1.0, 1.5, 2.0 })),
+                         rulesAtName);
 
 // ---- input
 
@@ -272,25 +262,11 @@ const std::vector<InputCase> kReadoutAndSwitchCases = {
       { { kParamRetrigger, 1 }, { kParamRetrigger, 0 } } },
 };
 
-class RadedaInput : public ::testing::TestWithParam<double> {};
+class RadedaInput : public OpenEditor {};
 
-TEST_P(RadedaInput, ReadoutsStepAndSwitchesFlip)
-{
-    Pointer pointer;
-    ASSERT_TRUE(pointer.ok()) << "no X display with the XTest extension";
-    EditorSession session(RADEDA_CLAP_PATH, GetParam());
-    ASSERT_TRUE(session.isOpen());
-    playCases(session, pointer, radedaRules(), kReadoutAndSwitchCases);
-    EXPECT_TRUE(session.instance().problems().empty()) << session.instance().problems().front();
-}
+TEST_P(RadedaInput, ReadoutsStepAndSwitchesFlip) { playCases(kReadoutAndSwitchCases); }
 
-INSTANTIATE_TEST_SUITE_P(Scales, RadedaInput, ::testing::Values(1.0, 2.0), scaleName);
-
-// What the screenshot must show for a draw case.
-View viewOf(const DrawCase& c)
-{
-    return { c.name, [c](const Image& shot, double s) { return compare(shot, s, c); } };
-}
+INSTANTIATE_TEST_SUITE_P(Scales, RadedaInput, ::testing::ValuesIn(atScales(radedaRules(), { 1.0, 2.0 })), rulesAtName);
 
 // The plug-in's controls for the rules both editors follow.
 EditorRules describeRules()
@@ -360,17 +336,17 @@ EditorRules describeRules()
           { { kParamAttack, 0.5 } } },
     };
 
-    r.shown = viewOf(kDrawCases[0]);
+    r.shown = viewOf(kDrawCases[0], compare);
     r.hostSteps = {
-        { { { kParamBpm, 321 } }, viewOf({ "BPM 321", {}, { "321", "2", "04" }, { false, false, false }, { -54, -90, 90, 90 } }) },
+        { { { kParamBpm, 321 } }, viewOf({ "BPM 321", {}, { "321", "2", "04" }, { false, false, false }, { -54, -90, 90, 90 } }, compare) },
         { { { kParamActive, 1 }, { kParamAttack, 0.5 } },
-          viewOf({ "Active on, Attack up", {}, { "321", "2", "04" }, { true, false, false }, { -54, 0, 90, 90 } }) },
+          viewOf({ "Active on, Attack up", {}, { "321", "2", "04" }, { true, false, false }, { -54, 0, 90, 90 } }, compare) },
         { { { kParamDivision, 9 }, { kParamSpeed, 0.25 }, { kParamActive, 0 } },
-          viewOf({ "Division 9, Speed left", {}, { "321", "2", "09" }, { false, false, false }, { -90, 0, 90, 90 } }) },
+          viewOf({ "Division 9, Speed left", {}, { "321", "2", "09" }, { false, false, false }, { -90, 0, 90, 90 } }, compare) },
     };
     // BPM up by 100, Retrigger on, Release dragged to 0.5.
     r.editorChanges = click(kBpmLeft, kUp) + click(kRetriggerX, kSwitchY) + drag(kReleaseX, kKnobY, { { 0, -70 } });
-    r.afterEditorChanges = viewOf({ "editor changes", {}, { "421", "2", "09" }, { false, true, false }, { -90, 0, 90, 0 } });
+    r.afterEditorChanges = viewOf({ "editor changes", {}, { "421", "2", "09" }, { false, true, false }, { -90, 0, 90, 0 } }, compare);
     return r;
 }
 

@@ -159,36 +159,27 @@ std::string compare(const Image& shot, double s, const DrawCase& c)
     return wrong;
 }
 
-class ZivazDrawing : public ::testing::TestWithParam<double> {};
+class ZivazDrawing : public OpenEditor {};
 
 TEST_P(ZivazDrawing, ShowsWhatTheHostSets)
 {
     ASSERT_TRUE(titleArt().ok) << "cannot read the artwork under " << QUOLVA_SOURCE_DIR;
-    const double s = GetParam();
-    EditorSession session(ZIVAZ_CLAP_PATH, s);
-    ASSERT_TRUE(session.isOpen());
-    EXPECT_EQ(session.editor().width(), static_cast<uint32_t>(800 * s));
-    EXPECT_EQ(session.editor().height(), static_cast<uint32_t>(600 * s));
+    const double s = scale();
+    EXPECT_EQ(session().editor().width(), static_cast<uint32_t>(800 * s));
+    EXPECT_EQ(session().editor().height(), static_cast<uint32_t>(600 * s));
 
     for (const DrawCase& c : kDrawCases)
-    {
-        SCOPED_TRACE(c.name);
-        session.setValues(c.values);
-        EXPECT_EQ(session.waitForPicture([&](const Image& shot) { return compare(shot, s, c); }), "");
-    }
-    EXPECT_TRUE(session.instance().problems().empty()) << session.instance().problems().front();
+        expectDrawn(c.values, viewOf(c, compare));
 }
 
 // The background covers the whole window, up to its last row and column (the
 // host's window behind it is black).
 TEST_P(ZivazDrawing, BackgroundFillsTheWindow)
 {
-    const double s = GetParam();
-    EditorSession session(ZIVAZ_CLAP_PATH, s);
-    ASSERT_TRUE(session.isOpen());
-    session.setValues(kDefaults);
-    ASSERT_EQ(session.waitForPicture([&](const Image& shot) { return compare(shot, s, kDrawCases[0]); }), "");
-    const Image shot = session.screenshot();
+    const double s = scale();
+    session().setValues(kDefaults);
+    ASSERT_EQ(shows(viewOf(kDrawCases[0], compare)), "");
+    const Image shot = session().screenshot();
     ASSERT_EQ(shot.width, static_cast<uint32_t>(800 * s));
     ASSERT_EQ(shot.height, static_cast<uint32_t>(600 * s));
     int black = 0;
@@ -206,7 +197,8 @@ TEST_P(ZivazDrawing, BackgroundFillsTheWindow)
     EXPECT_EQ(black, 0) << "black pixels on the window's border";
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, ZivazDrawing, ::testing::Values(1.0, 1.5, 2.0), scaleName);
+INSTANTIATE_TEST_SUITE_P(Scales, ZivazDrawing, ::testing::ValuesIn(atScales(zivazRules(), { 1.0, 1.5, 2.0 })),
+                         rulesAtName);
 
 // ---- input
 
@@ -232,25 +224,11 @@ const std::vector<InputCase> kRowCases = {
       moveTo(400, kRowY) + press() + moveTo(600, kRowY) + moveTo(700, 180) + release(), { { kParamDownsample, 8 } } },
 };
 
-class ZivazInput : public ::testing::TestWithParam<double> {};
+class ZivazInput : public OpenEditor {};
 
-TEST_P(ZivazInput, TheRowSetsDownsampleOnPressOnly)
-{
-    Pointer pointer;
-    ASSERT_TRUE(pointer.ok()) << "no X display with the XTest extension";
-    EditorSession session(ZIVAZ_CLAP_PATH, GetParam());
-    ASSERT_TRUE(session.isOpen());
-    playCases(session, pointer, zivazRules(), kRowCases);
-    EXPECT_TRUE(session.instance().problems().empty()) << session.instance().problems().front();
-}
+TEST_P(ZivazInput, TheRowSetsDownsampleOnPressOnly) { playCases(kRowCases); }
 
-INSTANTIATE_TEST_SUITE_P(Scales, ZivazInput, ::testing::Values(1.0, 2.0), scaleName);
-
-// What the screenshot must show for a draw case.
-View viewOf(const DrawCase& c)
-{
-    return { c.name, [c](const Image& shot, double s) { return compare(shot, s, c); } };
-}
+INSTANTIATE_TEST_SUITE_P(Scales, ZivazInput, ::testing::ValuesIn(atScales(zivazRules(), { 1.0, 2.0 })), rulesAtName);
 
 // The plug-in's controls for the rules both editors follow.
 EditorRules describeRules()
@@ -312,16 +290,16 @@ EditorRules describeRules()
           { { kParamDistort, 0.5 } } },
     };
 
-    r.shown = viewOf(kDrawCases[0]);
+    r.shown = viewOf(kDrawCases[0], compare);
     r.hostSteps = {
-        { { { kParamDownsample, 11 } }, viewOf({ "Downsample 11", {}, 3, 11, { 0, -90, -90, -90, -90 } }) },
+        { { { kParamDownsample, 11 } }, viewOf({ "Downsample 11", {}, 3, 11, { 0, -90, -90, -90, -90 } }, compare) },
         { { { kParamDistort, 0.5 }, { kParamNoiseBias, 0 } },
-          viewOf({ "Distort up, Noise Bias left", {}, 3, 11, { -90, -90, -90, 0, -90 } }) },
-        { { { kParamDownsample, 2 } }, viewOf({ "Downsample 2", {}, 0, 2, { -90, -90, -90, 0, -90 } }) },
+          viewOf({ "Distort up, Noise Bias left", {}, 3, 11, { -90, -90, -90, 0, -90 } }, compare) },
+        { { { kParamDownsample, 2 } }, viewOf({ "Downsample 2", {}, 0, 2, { -90, -90, -90, 0, -90 } }, compare) },
     };
     // Downsample 15 from the row, Post Clip dragged to 1.
     r.editorChanges = click(690, kRowY) + drag(kPostClip.cx, kPostClip.cy, { { 0, kKnobSweep } });
-    r.afterEditorChanges = viewOf({ "editor changes", {}, 5, 15, { -90, -90, -90, 0, 90 } });
+    r.afterEditorChanges = viewOf({ "editor changes", {}, 5, 15, { -90, -90, -90, 0, 90 } }, compare);
     return r;
 }
 
