@@ -8,6 +8,8 @@ QUOLVA_PACKAGES=(
   libsndfile1-dev nlohmann-json3-dev libcli11-dev lv2-dev liblilv-dev
   # tests and benchmarks
   libgtest-dev libbenchmark-dev python3 python3-pil python3-cairo fonts-dejavu-core locales
+  # fuzzing: clang with its libFuzzer and sanitizer runtimes
+  clang libclang-rt-14-dev
   # editor tests under a virtual display
   xvfb xauth xdotool x11-apps libgl1-mesa-dri imagemagick libxtst-dev libpng-dev
   # real hosts: Qtractor's plug-in scanner, Ardour headless (and Debian LV2

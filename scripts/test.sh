@@ -2,7 +2,8 @@
 # Builds everything and runs every test: the Windows cross-build, the release
 # build with all tests (those of the Windows modules under Wine included), then
 # the engine, host, module and conformance tests and the editors' open/close
-# cycles again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# cycles again under AddressSanitizer and UndefinedBehaviorSanitizer, then the
+# fuzz targets (clang's libFuzzer, QUOLVA_FUZZ_SECONDS each).
 source "$(dirname "$0")/deps.sh"
 quolva_install_packages
 
@@ -17,3 +18,9 @@ sanitize="$QUOLVA_ROOT/build/test-sanitize"
 cmake -S "$QUOLVA_ROOT" -B "$sanitize" -DCMAKE_BUILD_TYPE=Debug -DQUOLVA_SANITIZE=ON -DQUOLVA_BUILD_BENCH=OFF >/dev/null
 cmake --build "$sanitize" -j "$QUOLVA_JOBS"
 (cd "$sanitize" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$QUOLVA_JOBS" -L 'unit|host|module|conformance|editor-lifecycle')
+
+fuzz="$QUOLVA_ROOT/build/fuzz"
+CC=clang CXX=clang++ cmake -S "$QUOLVA_ROOT" -B "$fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOLVA_FUZZ=ON \
+  -DQUOLVA_BUILD_TESTS=OFF -DQUOLVA_BUILD_BENCH=OFF -DQUOLVA_FUZZ_SECONDS="${QUOLVA_FUZZ_SECONDS:-30}" >/dev/null
+cmake --build "$fuzz" -j "$QUOLVA_JOBS" --target quolva-fuzz
+(cd "$fuzz" && ctest --output-on-failure -j "$QUOLVA_JOBS" -L fuzz)

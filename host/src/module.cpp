@@ -15,8 +15,10 @@ namespace {
 // The operating system hands out one library handle per file, however often it is
 // opened; `init` and `deinit` must run once per loaded file, so Modules sharing a
 // handle share one init/deinit pair.
-std::mutex gInitMutex;
-std::map<void*, unsigned> gInitCount;
+// Made once and never destroyed: a Module may be unloaded from another
+// object's destructor at exit, after the globals of this file are gone.
+std::mutex& gInitMutexRef() { static auto* m = new std::mutex; return *m; }
+std::map<void*, unsigned>& gInitCountRef() { static auto* m = new std::map<void*, unsigned>; return *m; }
 
 } // namespace
 
@@ -78,10 +80,10 @@ std::unique_ptr<Module> Module::load(const std::string& path, std::string& error
     }
 
     {
-        std::lock_guard<std::mutex> lock(gInitMutex);
-        unsigned& count = gInitCount[m->library_];
+        std::lock_guard<std::mutex> lock(gInitMutexRef());
+        unsigned& count = gInitCountRef()[m->library_];
         if (count == 0 && !entry->init(absPath.c_str())) {
-            gInitCount.erase(m->library_);
+            gInitCountRef().erase(m->library_);
             error = path + ": clap_entry.init failed";
             platform::closeLibrary(m->library_);
             m->library_ = nullptr;
@@ -105,10 +107,10 @@ Module::~Module()
     if (!library_)
         return;
     if (entry_) {
-        std::lock_guard<std::mutex> lock(gInitMutex);
-        auto it = gInitCount.find(library_);
-        if (it != gInitCount.end() && --it->second == 0) {
-            gInitCount.erase(it);
+        std::lock_guard<std::mutex> lock(gInitMutexRef());
+        auto it = gInitCountRef().find(library_);
+        if (it != gInitCountRef().end() && --it->second == 0) {
+            gInitCountRef().erase(it);
             entry_->deinit();
         }
     }

@@ -1,6 +1,7 @@
 #include "StateCodec.hpp"
 
 #include <charconv>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 
@@ -20,7 +21,9 @@ bool parseNumber(const std::string& text, double& out)
     if (*first == '+')
         ++first;
     const auto result = std::from_chars(first, last, out, std::chars_format::general);
-    return result.ec == std::errc() && result.ptr == last && std::isfinite(out);
+    // Parameters are floats: a number beyond the float range would load as an
+    // infinity, which no saved state could then hold.
+    return result.ec == std::errc() && result.ptr == last && std::isfinite(out) && std::fabs(out) <= FLT_MAX;
 }
 
 } // namespace

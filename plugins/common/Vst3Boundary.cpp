@@ -18,6 +18,9 @@
 //   empty or unterminated data. Here a state is read whole and strictly, the
 //   same in every locale, and rejected with nothing applied when invalid;
 //   the controller reads the component's state the same way;
+// - the controller keeps its older value when a new one differs by less than
+//   1e-7, so what it shows depended on earlier values: it shows the value the
+//   host set last;
 // - values as text read as in our CLAP modules ("25.0 ms", "On") and typed
 //   text reads back in any locale;
 // - the factory answers class indices beyond its classes with an error.
@@ -582,6 +585,11 @@ struct Controller
     const v3_edit_controller_cpp* vtbl;
     std::atomic<int> refs { 1 };
     v3_edit_controller** inner;
+    // The value the host (or a loaded state) last gave each parameter: the
+    // wrapper ignores a change of less than 1e-7 and keeps its older value,
+    // so the controller would show one that depends on what came before.
+    double hostValue[kCount];
+    bool hostSet[kCount];
 
     static Controller* of(void* self) { return static_cast<Controller*>(self); }
     v3_edit_controller** in() { return inner; }
@@ -615,9 +623,10 @@ v3_result V3_API ctrlTerminate(void* self) { return v3_cpp_obj_terminate(Control
 
 // The component's state, read as the component reads it, shown by the
 // controller through its own parameter values.
+v3_result V3_API ctrlSetNormalised(void* self, v3_param_id id, double n);
+
 v3_result V3_API ctrlSetComponentState(void* self, v3_bstream** stream)
 {
-    v3_edit_controller** in = Controller::of(self)->in();
     std::vector<state::Value> values;
     if (!parseState(stream, values))
         return V3_INVALID_ARG;
@@ -625,7 +634,7 @@ v3_result V3_API ctrlSetComponentState(void* self, v3_bstream** stream)
     {
         const uint32_t index = indexOf(DISTRHO::kParams, v.symbol.c_str());
         if (index < kCount)
-            v3_cpp_obj(in)->set_parameter_normalised(in, kFirstId + index, toNormalised(DISTRHO::kParams[index], v.value));
+            ctrlSetNormalised(self, kFirstId + index, toNormalised(DISTRHO::kParams[index], v.value));
     }
     return V3_OK;
 }
@@ -706,15 +715,26 @@ double V3_API ctrlToNormalised(void* self, v3_param_id id, double plain)
 }
 double V3_API ctrlGetNormalised(void* self, v3_param_id id)
 {
-    v3_edit_controller** in = Controller::of(self)->in();
-    return v3_cpp_obj(in)->get_parameter_normalised(in, id);
+    Controller* c = Controller::of(self);
+    const double inner = v3_cpp_obj(c->inner)->get_parameter_normalised(c->inner, id);
+    // The wrapper's value, unless it is only the wrapper's older value a hair
+    // away from the one the host set last (the editor's own changes show).
+    if (specOf(id) != nullptr && c->hostSet[id - kFirstId] && std::fabs(inner - c->hostValue[id - kFirstId]) < 1e-7)
+        return c->hostValue[id - kFirstId];
+    return inner;
 }
 v3_result V3_API ctrlSetNormalised(void* self, v3_param_id id, double n)
 {
-    v3_edit_controller** in = Controller::of(self)->in();
+    Controller* c = Controller::of(self);
     if (!std::isfinite(n))
         return V3_INVALID_ARG;
-    return v3_cpp_obj(in)->set_parameter_normalised(in, id, n);
+    const v3_result r = v3_cpp_obj(c->inner)->set_parameter_normalised(c->inner, id, n);
+    if (r == V3_OK && specOf(id) != nullptr)
+    {
+        c->hostValue[id - kFirstId] = n < 0.0 ? 0.0 : n > 1.0 ? 1.0 : n;
+        c->hostSet[id - kFirstId] = true;
+    }
+    return r;
 }
 v3_result V3_API ctrlSetHandler(void* self, v3_component_handler** h)
 {
@@ -849,7 +869,7 @@ v3_result V3_API facCreate(void* self, const v3_tuid classId, const v3_tuid iid,
     if (v3_cpp_obj(v1(f))->create_instance(f->inner, classId, v3_edit_controller_iid, &inner) == V3_OK
         && inner != nullptr)
     {
-        Controller* c = new (std::nothrow) Controller { &kControllerVtbl, { 1 }, static_cast<v3_edit_controller**>(inner) };
+        Controller* c = new (std::nothrow) Controller { &kControllerVtbl, { 1 }, static_cast<v3_edit_controller**>(inner), {}, {} };
         if (c == nullptr)
         {
             v3_cpp_obj_unref(static_cast<v3_edit_controller**>(inner));

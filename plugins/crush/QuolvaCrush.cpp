@@ -708,8 +708,15 @@ uint32_t QuolvaCrush::holdFactor() const
 
 float QuolvaCrush::engineValue(float value, uint32_t index)
 {
-    // A broken automation lane must not leave NaN or infinity in the ramps.
-    return std::isfinite(value) ? value : kParamDefault[index];
+    // A broken automation lane must not leave NaN or infinity in the ramps,
+    // nor a value so far out of range that the formulas overflow (Distort
+    // 1e38 gave infinite output): a value beyond the range widened by a
+    // thousand times its width on each side counts as that band's end.
+    // Values within the band, out-of-range ones included, enter as they are.
+    if (!std::isfinite(value))
+        return kParamDefault[index];
+    const float width = kParamMax[index] - kParamMin[index];
+    return std::min(std::max(value, kParamMin[index] - 1000.0f * width), kParamMax[index] + 1000.0f * width);
 }
 
 void QuolvaCrush::copyRampStarts()

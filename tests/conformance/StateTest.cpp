@@ -216,6 +216,7 @@ TEST_P(State, MalformedStatesAreRejected)
         { "a value that is no number", begin + entry(symbol, "abc") + end + close },
         { "a number followed by text", begin + entry(symbol, "1.5x") + end + close },
         { "a comma-decimal number", begin + entry(symbol, "1,5") + end + close },
+        { "a number beyond the float range", begin + entry(symbol, "1e39") + end + close },
         { "an empty value", begin + entry(symbol, "") + end + close },
         { "an empty symbol", begin + entry("", "1.5") + end + close },
         { "a field running into the end", begin + symbol },

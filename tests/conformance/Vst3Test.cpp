@@ -163,13 +163,14 @@ std::vector<uint8_t> vst3State(Vst3Plugin& p)
     return bytes;
 }
 
-// What the controller shows for each of our parameters.
-std::vector<double> controllerValues(Vst3Plugin& p)
+// What the controller shows for each of our parameters, as the plain value
+// the engine takes (a float).
+std::vector<float> controllerValues(Vst3Plugin& p)
 {
-    std::vector<double> out;
+    std::vector<float> out;
     for (const auto& info : p.params())
         if (info.id >= kFirstId)
-            out.push_back(p.controllerValue(info.id));
+            out.push_back(static_cast<float>(p.toPlain(info.id, p.controllerValue(info.id))));
     return out;
 }
 
@@ -236,6 +237,25 @@ TEST_P(Vst3, ParametersAreTheClapParametersFromIdTwo)
         }
         EXPECT_EQ(static_cast<float>(p.vst3->toPlain(v.id, p.vst3->controllerValue(v.id))),
                   static_cast<float>(clap[i].def)) << "the controller's value at the start";
+    }
+}
+
+// The controller shows the value the host set last, also after a change
+// smaller than the framework's wrapper notices on its own.
+TEST_P(Vst3, ControllerShowsTheValueTheHostSetLast)
+{
+    Pair p = openPair();
+    ASSERT_TRUE(p);
+    for (const auto& info : p.vst3->params())
+    {
+        if (info.id < kFirstId || info.stepCount != 0)
+            continue;
+        SCOPED_TRACE(info.title);
+        for (double n : { 0.3, 0.3 + 5e-8, 0.3 - 3e-8, 0.75, 0.75 + 1e-9, 0.0, 1e-8 })
+        {
+            ASSERT_TRUE(p.vst3->setControllerValue(info.id, n));
+            EXPECT_EQ(p.vst3->controllerValue(info.id), n);
+        }
     }
 }
 
@@ -480,10 +500,11 @@ TEST_P(Vst3, DamagedStatesAreRejectedWithNothingAppliedInAnyLocale)
         { "NaN value", replaced("\0" + firstValue + "\0", std::string("\0nan\0", 5)) },
         { "infinite value", replaced("\0" + firstValue + "\0", std::string("\0inf\0", 5)) },
         { "decimal comma", replaced("\0" + firstValue + "\0", std::string("\0", 1) + "0,5" + std::string("\0", 1)) },
+        { "beyond the float range", replaced("\0" + firstValue + "\0", std::string("\0", 1) + "-4e38" + std::string("\0", 1)) },
     };
     auto check = [&](const char* where) {
         const std::vector<uint8_t> before = vst3State(*p.vst3);
-        const std::vector<double> shown = controllerValues(*p.vst3);
+        const std::vector<float> shown = controllerValues(*p.vst3);
         for (const auto& [name, bytes] : damaged)
         {
             SCOPED_TRACE(std::string(where) + ": " + name);

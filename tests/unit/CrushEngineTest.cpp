@@ -8,6 +8,7 @@
 #include <xmmintrin.h>
 
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -514,11 +515,15 @@ TEST(CrushHostile, DownsampleOutsideTheRangeStaysDefined)
     }
 }
 
+// Non-finite amounts count as their defaults, and amounts beyond the range
+// widened by a thousand times its width on each side as that band's end (so
+// that Distort 1e38 cannot overflow to infinite output); the value set is
+// kept as it was.
 TEST(CrushHostile, NonFiniteAmountsActAsDefaultsAndOutputStaysFinite)
 {
     const Signal in(400, 23);
     const float moderate[kParamCount] = { 3, 0.4f, 0.6f, 0.7f, 0.8f, 0.5f };
-    const float hostile[] = { kNaN, kInf, -kInf, -1e6f, 1e6f, -3.0f, 1e-40f };
+    const float hostile[] = { kNaN, kInf, -kInf, -1e6f, 1e6f, -3.0f, 1e-40f, 1e38f, -1e38f, FLT_MAX, -FLT_MAX };
     for (uint32_t index = 0; index < kParamCount; ++index)
         for (float v : hostile)
         {
@@ -533,14 +538,17 @@ TEST(CrushHostile, NonFiniteAmountsActAsDefaultsAndOutputStaysFinite)
                     << "index " << index << " value " << v << " frame " << i;
             EXPECT_TRUE(sameBits(Probe::get(*p, index), v));
 
-            // A non-finite amount gives the same output as its default.
-            if (index != kParamDownsample && !std::isfinite(v))
+            // A non-finite amount gives the same output as its default, one
+            // far beyond the range the same as the band's end.
+            const float width = kParamMax[index] - kParamMin[index];
+            const float low = kParamMin[index] - 1000 * width, high = kParamMax[index] + 1000 * width;
+            if (index != kParamDownsample && (!std::isfinite(v) || v < low || v > high))
             {
                 auto q = Probe::make();
                 for (uint32_t i = 0; i < kParamCount; ++i)
                     Probe::set(*q, i, moderate[i]);
                 process(*q, in, 100);
-                Probe::set(*q, index, kParamDefault[index]);
+                Probe::set(*q, index, !std::isfinite(v) ? kParamDefault[index] : v < low ? low : high);
                 const Signal expect = process(*q, in, 100);
                 for (size_t i = 0; i < in.size(); ++i)
                     ASSERT_TRUE(sameBits(out.l[i], expect.l[i]) && sameBits(out.r[i], expect.r[i]))
@@ -649,7 +657,8 @@ TEST(CrushReferenceEquality, TinyAndSubnormalInput)
         { { 3, 0.2f, 1, 1, 0.9f, 0.1f } },
         { { 8, 0.5f, 0, 1, 0, 1 } },
         { { 2, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f } },     // halving rounds the smallest values to zero
-        { { 3, 1e30f, 0, 1, 0, 0 } },                 // a huge bias makes even a tiny square count
+        { { 3, 1000, 0, 1, 0, 0 } },                  // a huge bias makes even a tiny square count
+        { { 3, 1e30f, 0, 1, 0, 0 } },                 // ... and one beyond the band counts as its end
         { { 1, 0.5f, 0, 3, 0, 0 } },                   // output noise gain 3: large subnormals leave the range
         { { 2, 0.5f, 0, 3, 0, 0 } },
         { { 3, 0.5f, 1, 0.5f, 0, 0.5f } },             // a held unit clips to zero: signed zeros

@@ -1,5 +1,7 @@
 #include "CrushReference.hpp"
 
+#include <algorithm>
+
 #include "CrushParams.hpp"
 
 #include <cmath>
@@ -26,7 +28,13 @@ CrushReference::CrushReference()
 
 float CrushReference::used(uint32_t i) const
 {
-    return std::isfinite(values[i]) ? values[i] : kDef[i];
+    // Non-finite values count as the default; values beyond the range widened
+    // by a thousand times its width on each side as that band's end.
+    if (!std::isfinite(values[i]))
+        return kDef[i];
+    const float width = quolva::crush::kParamMax[i] - quolva::crush::kParamMin[i];
+    return std::min(std::max(values[i], quolva::crush::kParamMin[i] - 1000.0f * width),
+                    quolva::crush::kParamMax[i] + 1000.0f * width);
 }
 
 uint32_t CrushReference::holdFactor() const
