@@ -36,6 +36,11 @@ function(quolva__framework TARGET CONFIG ENTRY FORMAT HAS_UI)
   add_library(${TARGET} OBJECT "${ENTRY}")
   target_compile_definitions(${TARGET} PRIVATE DISTRHO_PLUGIN_TARGET_${FORMAT})
   target_compile_options(${TARGET} PRIVATE -w)
+  if(QUOLVA_TSAN)
+    # ThreadSanitizer watches our code; races among the framework's own
+    # accesses are listed in tests/tsan/suppressions.txt instead.
+    target_compile_options(${TARGET} PRIVATE -fno-sanitize=thread)
+  endif()
   target_link_libraries(${TARGET} PRIVATE ${CONFIG})
   dpf__set_target_defaults(${TARGET})
   if(HAS_UI)

@@ -3,7 +3,8 @@
 # build with all tests (those of the Windows modules under Wine included), then
 # the engine, host, module and conformance tests and the editors' open/close
 # cycles again under AddressSanitizer and UndefinedBehaviorSanitizer, then the
-# fuzz targets (clang's libFuzzer, QUOLVA_FUZZ_SECONDS each).
+# fuzz targets (clang's libFuzzer, QUOLVA_FUZZ_SECONDS each) and the race test
+# of host, modules and editors under ThreadSanitizer.
 source "$(dirname "$0")/deps.sh"
 quolva_install_packages
 
@@ -24,3 +25,9 @@ CC=clang CXX=clang++ cmake -S "$QUOLVA_ROOT" -B "$fuzz" -DCMAKE_BUILD_TYPE=RelWi
   -DQUOLVA_BUILD_TESTS=OFF -DQUOLVA_BUILD_BENCH=OFF -DQUOLVA_FUZZ_SECONDS="${QUOLVA_FUZZ_SECONDS:-30}" >/dev/null
 cmake --build "$fuzz" -j "$QUOLVA_JOBS" --target quolva-fuzz
 (cd "$fuzz" && ctest --output-on-failure -j "$QUOLVA_JOBS" -L fuzz)
+
+tsan="$QUOLVA_ROOT/build/tsan"
+cmake -S "$QUOLVA_ROOT" -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOLVA_TSAN=ON \
+  -DQUOLVA_BUILD_TESTS=OFF -DQUOLVA_BUILD_BENCH=OFF >/dev/null
+cmake --build "$tsan" -j "$QUOLVA_JOBS" --target quolva-race-test
+(cd "$tsan" && ctest --output-on-failure -L tsan)

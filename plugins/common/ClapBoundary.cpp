@@ -72,10 +72,25 @@ struct FilteredEvents
     uint32_t count = 0;
     uint32_t cursorIndex = 0;   // filtered index of the cursor
     uint32_t cursorSource = 0;  // its position in the source list
+    // A loaded state's values, first of all (audio thread).
+    std::array<clap_event_param_value_t, DISTRHO::kParamCount> state;
+    uint32_t stateCount = 0;
 
     FilteredEvents(Boundary& b, const clap_input_events_t* src)
         : list { this, &FilteredEvents::size, &FilteredEvents::get }, source(src), paramCount(b.paramCount)
     {
+        Boundary::PendingState& pending = b.pendingState;
+        if (pending.ready.load(std::memory_order_acquire))
+        {
+            std::unique_lock<std::mutex> lock(pending.lock, std::try_to_lock);
+            if (lock.owns_lock())
+            {
+                state = pending.events;
+                stateCount = pending.count;
+                count = stateCount;
+                pending.ready.store(false, std::memory_order_release);
+            }
+        }
         if (source == nullptr || source->size == nullptr || source->get == nullptr)
             return;
         sourceSize = source->size(source);
@@ -101,6 +116,9 @@ struct FilteredEvents
         FilteredEvents* self = static_cast<FilteredEvents*>(l->ctx);
         if (index >= self->count)
             return nullptr;
+        if (index < self->stateCount)
+            return &self->state[index].header;
+        index -= self->stateCount;
         if (index < self->cursorIndex)
         {
             self->cursorIndex = 0;
@@ -154,6 +172,8 @@ uint32_t CLAP_ABI noEventsSize(const clap_input_events_t*) { return 0; }
 const clap_event_header_t* CLAP_ABI noEventsGet(const clap_input_events_t*, uint32_t) { return nullptr; }
 const clap_input_events_t kNoEvents { nullptr, noEventsSize, noEventsGet };
 
+void noteValues(Boundary& b);
+
 // ---------------------------------------------------------------------------------------------
 // Plug-in lifecycle and processing
 
@@ -179,6 +199,7 @@ bool CLAP_ABI startProcessing(const clap_plugin_t* p)
     Boundary* b = Boundary::of(p);
     if (!b->inner->start_processing(p))
         return false;
+    noteValues(*b);
     b->processing = true;
     return true;
 }
@@ -201,7 +222,9 @@ clap_process_status CLAP_ABI process(const clap_plugin_t* p, const clap_process_
     filtered.in_events = &events.list;
     if (proc->out_events != nullptr)
         filtered.out_events = &reported.list;
-    return b->inner->process(p, &filtered);
+    const clap_process_status status = b->inner->process(p, &filtered);
+    noteValues(*b);
+    return status;
 }
 
 void CLAP_ABI onMainThread(const clap_plugin_t* p)
@@ -220,10 +243,28 @@ bool CLAP_ABI paramsGetInfo(const clap_plugin_t* p, uint32_t index, clap_param_i
     return info != nullptr && index < b->paramCount && b->innerParams->get_info(p, index, info);
 }
 
+// Keeps what params.get_value answers while processing (audio thread).
+void noteValues(Boundary& b)
+{
+    for (uint32_t i = 0; i < b.paramCount; ++i)
+    {
+        double v = 0.0;
+        if (b.innerParams->get_value(&b.plugin, i, &v))
+            b.valuesSeen[i].store(v, std::memory_order_relaxed);
+    }
+}
+
 bool CLAP_ABI paramsGetValue(const clap_plugin_t* p, clap_id id, double* value)
 {
     Boundary* b = Boundary::of(p);
-    return value != nullptr && id < b->paramCount && b->innerParams->get_value(p, id, value);
+    if (value == nullptr || id >= b->paramCount)
+        return false;
+    if (b->processing.load())
+    {
+        *value = b->valuesSeen[id].load(std::memory_order_relaxed);
+        return true;
+    }
+    return b->innerParams->get_value(p, id, value);
 }
 
 bool CLAP_ABI paramsValueToText(const clap_plugin_t*, clap_id id, double value, char* display, uint32_t size)

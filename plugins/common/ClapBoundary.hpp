@@ -22,6 +22,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace quolva::clap {
 
@@ -57,6 +58,24 @@ struct Boundary
     std::array<double, DISTRHO::kParamCount> triggerSeen {};
 
     clap_id wrapperTimer = CLAP_INVALID_ID;  // the wrapper's timer on the host, if any
+
+    // A state loaded while active: its values wait here for the audio thread,
+    // which applies them before the events of its next process or flush call
+    // (the wrapper would set them on the engine from the main thread while
+    // the audio thread runs it). The main thread fills it under the lock; the
+    // audio thread only tries the lock, so it never waits.
+    struct PendingState {
+        std::mutex lock;
+        std::atomic<bool> ready { false };
+        uint32_t count = 0;
+        std::array<clap_event_param_value_t, DISTRHO::kParamCount> events {};
+    } pendingState;
+
+    // The parameter values as of the end of the audio thread's last process
+    // or flush call, for params.get_value on the main thread while the audio
+    // thread runs the engine (the wrapper would read the engine's fields as
+    // the audio thread writes them).
+    std::array<std::atomic<double>, DISTRHO::kParamCount> valuesSeen {};
 
     // The editor (main thread).
     struct Editor {

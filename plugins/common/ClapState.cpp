@@ -8,13 +8,19 @@
 // - load reads the whole stream and rejects empty, truncated or malformed
 //   data without touching a parameter; numbers read the same in every locale;
 // - after a load the host is asked to rescan values only, and only when a
-//   value changed.
+//   value changed;
+// - a load while processing hands the values to the audio thread, and a save
+//   while processing writes the values of the audio thread's last block (the
+//   wrapper would set and read the engine's fields from the main thread while
+//   the audio thread runs it).
 #include "ClapBoundary.hpp"
 
 #include "StateCodec.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <new>
 #include <string>
 #include <vector>
@@ -75,12 +81,65 @@ bool readAll(const clap_istream_t* stream, std::string& bytes)
     return state::readWhole([stream](char* buffer, size_t size) { return stream->read(stream, buffer, size); }, bytes);
 }
 
+// The values as params.get_value answers them (while processing: as of the
+// audio thread's last block).
 std::vector<double> currentValues(Boundary& b)
 {
     std::vector<double> values(b.paramCount, 0.0);
     for (uint32_t i = 0; i < b.paramCount; ++i)
-        b.innerParams->get_value(&b.plugin, i, &values[i]);
+        b.params.get_value(&b.plugin, i, &values[i]);
     return values;
+}
+
+// While the plug-in is processing, the audio thread runs the engine (the
+// wrapper would set the values on it from this thread at the same time), so
+// the values go to the audio thread as parameter changes before the events of
+// its next process call. The main thread waits (at most half a second) until
+// they are in, so that what the host reads or saves next holds them; a host
+// that stopped processing meanwhile has no audio thread in the engine, and
+// they are applied here.
+bool loadWhileProcessing(Boundary& b, const std::vector<state::Value>& values)
+{
+    const std::vector<double> before = currentValues(b);
+    Boundary::PendingState& pending = b.pendingState;
+    {
+        std::lock_guard<std::mutex> lock(pending.lock);
+        std::array<bool, DISTRHO::kParamCount> seen {};
+        pending.count = 0;
+        // The last value of each parameter, in the order of the parameters.
+        std::array<double, DISTRHO::kParamCount> last {};
+        for (const state::Value& v : values)
+        {
+            const uint32_t index = indexOf(DISTRHO::kParams, v.symbol.c_str());
+            if (index < DISTRHO::kParamCount)
+            {
+                seen[index] = true;
+                last[index] = v.value;
+            }
+        }
+        for (uint32_t i = 0; i < DISTRHO::kParamCount; ++i)
+        {
+            if (!seen[i])
+                continue;
+            clap_event_param_value_t& ev = pending.events[pending.count++];
+            ev = {};
+            ev.header = { sizeof(clap_event_param_value_t), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0 };
+            ev.param_id = i;
+            ev.note_id = -1;
+            ev.port_index = -1;
+            ev.channel = -1;
+            ev.key = -1;
+            ev.value = last[i];
+        }
+        pending.ready.store(true, std::memory_order_release);
+    }
+    for (int waited = 0; waited < 500 && pending.ready.load(std::memory_order_acquire); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (pending.ready.load(std::memory_order_acquire) && !b.processing.load())
+        flushOutsideProcess(b, nullptr, nullptr);
+    if (currentValues(b) != before)
+        rescanValues(b);
+    return true;
 }
 
 bool CLAP_ABI save(const clap_plugin_t* p, const clap_ostream_t* stream)
@@ -90,6 +149,15 @@ bool CLAP_ABI save(const clap_plugin_t* p, const clap_ostream_t* stream)
         return false;
     try
     {
+        // While processing, the wrapper would read the engine's fields as the
+        // audio thread writes them: the state is written here, the same bytes,
+        // from the values of the audio thread's last block.
+        if (b->processing.load())
+        {
+            const std::vector<double> values = currentValues(*b);
+            const std::string bytes = state::savedBytes(DISTRHO::kParams, DISTRHO::kParamCount, values.data());
+            return writeAll(stream, bytes.data(), bytes.size());
+        }
         MemoryOut memory;
         if (!b->innerState->save(p, &memory.stream))
             return false;
@@ -112,6 +180,9 @@ bool CLAP_ABI load(const clap_plugin_t* p, const clap_istream_t* stream)
         std::vector<state::Value> values;
         if (!readAll(stream, bytes) || !state::parse(bytes, values))
             return false;
+
+        if (b->processing.load())
+            return loadWhileProcessing(*b, values);
 
         const std::vector<double> before = currentValues(*b);
         const std::string canonical = state::frameworkBytes(values);

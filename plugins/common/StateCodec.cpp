@@ -91,4 +91,30 @@ std::string frameworkBytes(const std::vector<Value>& values)
     return out;
 }
 
+std::string savedBytes(const ParamSpec* specs, size_t count, const double* values)
+{
+    std::string out(kBegin);
+    out.push_back('\0');
+    for (size_t i = 0; i < count; ++i)
+    {
+        if ((specs[i].hints & hint::kTrigger) == hint::kTrigger)
+            continue;
+        char number[64];
+        const float value = static_cast<float>(values[i]);
+        const auto written = (specs[i].hints & hint::kInteger)
+                                 ? std::to_chars(number, number + sizeof number, static_cast<int>(std::round(value)))
+                                 : std::to_chars(number, number + sizeof number, static_cast<double>(value),
+                                                 std::chars_format::general, 12);
+        out += specs[i].symbol;
+        out.push_back('\0');
+        out.append(number, written.ptr);
+        out.push_back('\0');
+    }
+    out += kEnd;
+    out.push_back('\0');
+    out.push_back(static_cast<char>(0xFE));
+    out.push_back('\0');
+    return out;
+}
+
 } // namespace quolva::state

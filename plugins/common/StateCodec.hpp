@@ -5,6 +5,8 @@
 // loads exactly or is rejected whole.
 #pragma once
 
+#include "ParamSpec.hpp"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,5 +48,10 @@ bool parse(const std::string& bytes, std::vector<Value>& values);
 // The same values written for the framework's own reader, which reads numbers
 // in the process's current locale; it then reads exactly the parsed values.
 std::string frameworkBytes(const std::vector<Value>& values);
+
+// The bytes the framework saves for these values of the parameters `specs`
+// (in table order, triggers left out, integer parameters as whole numbers,
+// the others with 12 significant digits), the same in every locale.
+std::string savedBytes(const ParamSpec* specs, size_t count, const double* values);
 
 } // namespace quolva::state

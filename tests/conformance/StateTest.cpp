@@ -233,6 +233,32 @@ TEST_P(State, MalformedStatesAreRejected)
     EXPECT_EQ(p->getValue(last.id), 1.5);
 }
 
+// While the audio thread runs the engine, a save writes the same bytes as
+// when it does not, and a load reaches the engine with the next block.
+TEST_P(State, SaveAndLoadWhileProcessing)
+{
+    std::mt19937 rng(23);
+    auto a = open();
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(a->flush(randomInRange(*a, rng)));
+    ASSERT_TRUE(startAudio(*a, 48000, 64));
+    GuardedStereo block(64);
+    block.fillNoise(1);
+    ASSERT_EQ(a->process(block.in(), block.out(), 64), CLAP_PROCESS_CONTINUE);
+    const Bytes whileProcessing = save(*a);
+    a->stopProcessing();
+    EXPECT_EQ(save(*a), whileProcessing);
+
+    auto b = open();
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(startAudio(*b, 48000, 64));
+    ASSERT_TRUE(b->loadState(whileProcessing));
+    ASSERT_EQ(b->process(block.in(), block.out(), 64), CLAP_PROCESS_CONTINUE);
+    EXPECT_EQ(save(*b), whileProcessing);
+    b->stopProcessing();
+    EXPECT_EQ(save(*b), whileProcessing);
+}
+
 TEST_P(State, SaveLoadSaveIsByteIdenticalThroughSmallChunks)
 {
     const size_t chunks[] = { 0, 1, 2, 3, 5, 7, 11, 13, 31, 127, 509, 4093 };
