@@ -33,6 +33,9 @@ import unittest
 
 from PIL import Image
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import layout  # noqa: E402
+
 # Per editor: the artwork folder, background points (design = pixel at scale 1)
 # that no control covers, knob pointers at the defaults (centre, degrees
 # clockwise from up), and the click: where, the parameter event the host must
@@ -42,13 +45,14 @@ EDITORS = {
     "Radeda": {
         "art": "repeat/artwork",
         "background": [(20, 20), (400, 60), (100, 300), (780, 580), (240, 374)],
-        "knobs": [(160, 499, -54.0, "Speed 1"), (321, 499, -90.0, "Attack 0"),
-                  (480, 499, 90.0, "Hold 1"), (639, 499, 90.0, "Release 1")],
+        "knobs": [(*layout.RADEDA["knobs"][symbol], deg, what) for symbol, deg, what in (
+            ("speed", -54.0, "Speed 1"), ("attack", -90.0, "Attack 0"), ("hold", 90.0, "Hold 1"),
+            ("release", 90.0, "Release 1"))],
         # The Active switch: on, and its lamp lights.
         "click": (240, 327),
         "event": (0, 1.0),
         # Attack dragged 70 units up from 0.
-        "drag": (321, 499),
+        "drag": tuple(layout.RADEDA["knobs"]["attack"]),
         "drag_event": (5, 0.5),
         "changes": [((240, 374), ("background.png", (240, 374)), ("lamp.png", (19, 19))),
                     ((240, 309), ("switch_off.png", (25, 10)), ("switch_on.png", (25, 10)))],
@@ -56,14 +60,15 @@ EDITORS = {
     "Zivaz": {
         "art": "crush/artwork",
         "background": [(20, 20), (100, 300), (700, 300), (780, 580), (380, 178)],
-        "knobs": [(240, 502, 0.0, "Noise Bias 0.5"), (318, 350, -90.0, "Input Noise 0"),
-                  (477, 350, -90.0, "Output Noise 0"), (399, 502, -90.0, "Post Clip 0"),
-                  (558, 502, -90.0, "Distort 0")],
+        "knobs": [(*layout.ZIVAZ["knobs"][symbol], deg, what) for symbol, deg, what in (
+            ("noisebias", 0.0, "Noise Bias 0.5"), ("prenoise", -90.0, "Input Noise 0"),
+            ("postnoise", -90.0, "Output Noise 0"), ("postclip", -90.0, "Post Clip 0"),
+            ("distort", -90.0, "Distort 0"))],
         # The eighth Downsample button: the lit strip grows to it.
         "click": (380, 178),
         "event": (0, 8.0),
         # Distort dragged 70 units up from 0.
-        "drag": (558, 502),
+        "drag": tuple(layout.ZIVAZ["knobs"]["distort"]),
         "drag_event": (4, 0.5),
         "changes": [((380, 178), ("background.png", (380, 178)), ("lit.png", (334, 18)))],
     },
