@@ -1,6 +1,7 @@
 #include "StateCodec.hpp"
 
 #include <charconv>
+#include <utility>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -68,18 +69,16 @@ bool parse(const std::string& bytes, std::vector<Value>& values)
     return true;
 }
 
-std::string frameworkBytes(const std::vector<Value>& values)
+namespace {
+
+// The framework's framing around (symbol, number) fields.
+std::string framed(const std::vector<std::pair<std::string, std::string>>& fields)
 {
     std::string out(kBegin);
     out.push_back('\0');
-    for (const Value& v : values)
+    for (const auto& [symbol, number] : fields)
     {
-        char number[64];
-        if (std::trunc(v.value) == v.value && std::fabs(v.value) < 1e9)
-            std::snprintf(number, sizeof number, "%.0f", v.value);
-        else
-            std::snprintf(number, sizeof number, "%.17g", v.value);
-        out += v.symbol;
+        out += symbol;
         out.push_back('\0');
         out += number;
         out.push_back('\0');
@@ -91,10 +90,26 @@ std::string frameworkBytes(const std::vector<Value>& values)
     return out;
 }
 
+} // namespace
+
+std::string frameworkBytes(const std::vector<Value>& values)
+{
+    std::vector<std::pair<std::string, std::string>> fields;
+    for (const Value& v : values)
+    {
+        char number[64];
+        if (std::trunc(v.value) == v.value && std::fabs(v.value) < 1e9)
+            std::snprintf(number, sizeof number, "%.0f", v.value);
+        else
+            std::snprintf(number, sizeof number, "%.17g", v.value);
+        fields.emplace_back(v.symbol, number);
+    }
+    return framed(fields);
+}
+
 std::string savedBytes(const ParamSpec* specs, size_t count, const double* values)
 {
-    std::string out(kBegin);
-    out.push_back('\0');
+    std::vector<std::pair<std::string, std::string>> fields;
     for (size_t i = 0; i < count; ++i)
     {
         if ((specs[i].hints & hint::kTrigger) == hint::kTrigger)
@@ -105,16 +120,9 @@ std::string savedBytes(const ParamSpec* specs, size_t count, const double* value
                                  ? std::to_chars(number, number + sizeof number, static_cast<int>(std::round(value)))
                                  : std::to_chars(number, number + sizeof number, static_cast<double>(value),
                                                  std::chars_format::general, 12);
-        out += specs[i].symbol;
-        out.push_back('\0');
-        out.append(number, written.ptr);
-        out.push_back('\0');
+        fields.emplace_back(specs[i].symbol, std::string(number, written.ptr));
     }
-    out += kEnd;
-    out.push_back('\0');
-    out.push_back(static_cast<char>(0xFE));
-    out.push_back('\0');
-    return out;
+    return framed(fields);
 }
 
 } // namespace quolva::state
