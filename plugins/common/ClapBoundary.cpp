@@ -14,7 +14,9 @@
 //   wrapper, which would print an assertion and answer with made-up data;
 // - values read as text a person understands ("On", "120", "25.0 ms") and
 //   that text reads back (the wrapper writes "1.000000");
-// - stereo ports report their port type (the wrapper leaves it null).
+// - stereo ports report their port type (the wrapper leaves it null);
+// - the buffer of the editor's queued changes is freed as it was made (the
+//   wrapper makes it with malloc and frees it with delete[]).
 // The layer reuses the wrapper's own plug-in data, so every call it does not
 // change goes straight to the framework.
 #include "ClapBoundary.hpp"
@@ -324,6 +326,7 @@ const void* CLAP_ABI getExtension(const clap_plugin_t* p, const char* id)
 void CLAP_ABI destroy(const clap_plugin_t* p)
 {
     Boundary* b = Boundary::of(p);
+    quolva_framework_release_edit_queue(b->inner);
     b->inner->destroy(b->inner);
     delete b;
 }

@@ -114,3 +114,5 @@ void flushOutsideProcess(Boundary& b, const clap_input_events_t* in, const clap_
 
 // The framework's count of the editor's changes not yet applied (FrameworkEntry.cpp).
 extern "C" uint32_t quolva_framework_queued_edits(const clap_plugin_t* plugin);
+// Frees that queue's buffer as the framework made it (FrameworkEntry.cpp).
+extern "C" void quolva_framework_release_edit_queue(const clap_plugin_t* plugin);

@@ -27,3 +27,21 @@ extern "C" uint32_t quolva_framework_queued_edits(const clap_plugin_t* plugin)
     return 0;
 #endif
 }
+
+// Frees the buffer of the editor's queued changes the C way before the wrapper
+// goes (framework version 1.6 makes it with malloc/realloc but frees it with
+// delete[], a mismatch). Main thread, after the editor is gone.
+extern "C" void quolva_framework_release_edit_queue(const clap_plugin_t* plugin)
+{
+#if DISTRHO_PLUGIN_HAS_UI
+    DISTRHO::PluginCLAP* const instance = static_cast<DISTRHO::PluginCLAP*>(plugin->plugin_data);
+    DISTRHO::ClapEventQueue* const queue = (DISTRHO::ClapEventQueue*)instance;
+    const DISTRHO::MutexLocker lock(queue->fEventQueue.lock);
+    std::free(queue->fEventQueue.events);
+    queue->fEventQueue.events = nullptr;
+    queue->fEventQueue.allocated = 0;
+    queue->fEventQueue.used = 0;
+#else
+    (void)plugin;
+#endif
+}
