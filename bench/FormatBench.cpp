@@ -8,7 +8,8 @@
 //            the host's checking, not the module
 //   copy     a plain copy of the block, the yardstick for a format's overhead
 // with settings that make the engine work. A table at the end gives each
-// format's cost beyond the engine next to the copy's.
+// format's cost beyond the engine next to the copy's, from the fastest of the
+// repetitions (run with --benchmark_repetitions=N).
 #include QUOLVA_BENCH_PROBE
 
 #include "quolva/instance.h"
@@ -147,9 +148,15 @@ class Table : public benchmark::ConsoleReporter
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
+        // The fastest repetition of each: the machine's noise only ever adds.
         for (const Run& run : runs)
             if (!run.error_occurred && run.run_type == Run::RT_Iteration && run.counters.count("per_frame"))
-                fNs[run.run_name.function_name] = run.counters.at("per_frame").value * 1e9;
+            {
+                const double ns = run.counters.at("per_frame").value * 1e9;
+                auto it = fNs.find(run.run_name.function_name);
+                if (it == fNs.end() || ns < it->second)
+                    fNs[run.run_name.function_name] = ns;
+            }
         ConsoleReporter::ReportRuns(runs);
     }
     void print() const
