@@ -3,12 +3,88 @@
 #include <cmath>
 
 #include "quolva/audio_file.h"
+#include "quolva/lv2.h"
+#include "quolva/vst3.h"
 
 #include "cli.h"
 
 namespace quolva::tool {
 
 namespace {
+
+bool endsWith(const std::string& s, const std::string& end)
+{
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// NAME=V split; V a number.
+std::pair<std::string, double> nameAndNumber(const std::string& text)
+{
+    const size_t eq = text.rfind('=');
+    double v = 0.0;
+    if (eq == std::string::npos || eq == 0 || !parseDouble(text.substr(eq + 1), v))
+        throw UsageError("expected NAME=NUMBER, got '" + text + "'");
+    return {text.substr(0, eq), v};
+}
+
+// A VST3 bundle: parameters by title or id, plain values; the state as the
+// component's bytes.
+int renderVst3Bundle(const std::string& path, const AudioBuffer& input, double rate, uint32_t block,
+                     const std::vector<Assignment>& changes, const StateFiles& files, const std::string& outPath,
+                     SampleFormat format)
+{
+    std::string error;
+    auto plugin = Vst3Plugin::load(path, error);
+    if (!plugin)
+        throw Failure(error);
+    if (!files.load.empty() && plugin->loadState(readBytes(files.load), int32_t(files.chunk)) != 0)
+        throw Failure("the plug-in refused the state in " + files.load);
+    std::vector<TimedParamChange> timed;
+    for (const Assignment& a : changes) {
+        const auto [name, value] = nameAndNumber(a.text);
+        const auto info = plugin->findParam(name);
+        if (!info)
+            throw UsageError("no parameter '" + name + "'");
+        timed.push_back(a.frame >= 0 ? TimedParamChange::atFrame(info->id, value, a.frame)
+                                     : TimedParamChange::atSeconds(info->id, value, a.seconds));
+    }
+    AudioBuffer output;
+    if (!renderVst3(*plugin, input, rate, block, timed, output, &error))
+        throw Failure(error);
+    if (!writeWavFile(outPath, output, format, error))
+        throw Failure(error);
+    if (!files.save.empty()) {
+        std::vector<uint8_t> bytes;
+        if (plugin->saveState(bytes, int32_t(files.chunk)) != 0)
+            throw Failure("the plug-in did not save its state");
+        writeBytes(files.save, bytes);
+    }
+    return 0;
+}
+
+// An LV2 bundle: controls by symbol or name, plain values, runs split at changes.
+int renderLv2Bundle(const std::string& path, const AudioBuffer& input, double rate, uint32_t block,
+                    const std::vector<Assignment>& changes, const std::string& outPath, SampleFormat format)
+{
+    std::string error;
+    auto plugin = Lv2Plugin::load(path, rate, block, false, error);
+    if (!plugin)
+        throw Failure(error);
+    std::vector<Lv2Plugin::Change> timed;
+    for (const Assignment& a : changes) {
+        const auto [name, value] = nameAndNumber(a.text);
+        const Lv2Plugin::Control* c = plugin->control(name);
+        if (c == nullptr)
+            throw UsageError("no control '" + name + "'");
+        timed.push_back({c->symbol, float(value), a.frame >= 0 ? a.frame : int64_t(std::llround(a.seconds * rate))});
+    }
+    AudioBuffer output;
+    if (!plugin->render(input, block, timed, output, &error))
+        throw Failure(error);
+    if (!writeWavFile(outPath, output, format, error))
+        throw Failure(error);
+    return 0;
+}
 
 int run(int argc, char** argv)
 {
@@ -54,6 +130,18 @@ int run(int argc, char** argv)
     std::string error;
     if (!readAudioFile(inPath, input, error))
         throw Failure(error);
+    // VST3 and LV2 bundles: the same render through that format.
+    const std::string module = positional[0].back() == '/' ? positional[0].substr(0, positional[0].size() - 1)
+                                                            : positional[0];
+    if (endsWith(module, ".vst3"))
+        return renderVst3Bundle(module, input, rate > 0.0 ? rate : input.sampleRate, block, changes, files,
+                                outPath, format);
+    if (endsWith(module, ".lv2")) {
+        if (!files.load.empty() || !files.save.empty())
+            throw UsageError("LV2 plug-ins keep no state of their own: no --load-state or --save-state");
+        return renderLv2Bundle(module, input, rate > 0.0 ? rate : input.sampleRate, block, changes, outPath,
+                               format);
+    }
 
     LoadedPlugin p = openPlugin(positional[0], choice);
     Instance& inst = *p;
@@ -79,7 +167,7 @@ int run(int argc, char** argv)
 Command renderCommand()
 {
     return {"render",
-            "render PLUGIN.clap IN OUT.wav [--id ID] [--rate SR] [--block N] [--in-place]\n"
+            "render PLUGIN.clap|PLUGIN.vst3|PLUGIN.lv2 IN OUT.wav [--id ID] [--rate SR] [--block N] [--in-place]\n"
             "              [--format float32|pcm24|pcm16] [--set NAME=V]... [--at SECONDS NAME=V]...\n"
             "              [--at-frame F NAME=V]... [--load-state FILE] [--save-state FILE] [--chunk N]\n"
             "              [--strict]\n",
