@@ -24,7 +24,8 @@ cmake --build "$sanitize" -j "$QUOLVA_JOBS"
 
 fuzz="$QUOLVA_ROOT/build/fuzz"
 CC=clang CXX=clang++ cmake -S "$QUOLVA_ROOT" -B "$fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOLVA_FUZZ=ON \
-  -DQUOLVA_BUILD_TESTS=OFF -DQUOLVA_BUILD_BENCH=OFF -DQUOLVA_FUZZ_SECONDS="${QUOLVA_FUZZ_SECONDS:-30}" >/dev/null
+  -DQUOLVA_BUILD_TESTS=OFF -DQUOLVA_BUILD_BENCH=OFF -DQUOLVA_FUZZ_SECONDS="${QUOLVA_FUZZ_SECONDS:-30}" \
+  -DQUOLVA_FUZZ_RUNS="${QUOLVA_FUZZ_RUNS:-100000}" >/dev/null
 cmake --build "$fuzz" -j "$QUOLVA_JOBS" --target quolva-fuzz
 (cd "$fuzz" && ctest --output-on-failure -j "$QUOLVA_JOBS" -L fuzz)
 
