@@ -182,11 +182,11 @@ def zivaz_downsample(render, out):
         y, _ = render("Zivaz", sweep, sweep, {"Downsample": ds})
         frames = 4096
         window = np.hanning(frames)
-        spec = np.zeros(frames // 2 + 1)
+        power = np.zeros(frames // 2 + 1)
         for start in range(0, len(y) - frames, frames // 2):
-            spec += np.abs(np.fft.rfft(y[start:start + frames] * window)) ** 2
+            power += np.abs(np.fft.rfft(y[start:start + frames] * window)) ** 2
         freq = np.fft.rfftfreq(frames, 1 / RATE)
-        db = 10 * np.log10(spec / spec.max() + 1e-12)
+        db = 10 * np.log10(power / power.max() + 1e-12)
         ax.semilogx(freq[1:], db[1:], linewidth=0.8, color=color, label=f"Downsample {ds}")
     ax.set_xlim(20, 24000)
     ax.set_ylim(-80, 3)

@@ -86,7 +86,7 @@ std::unique_ptr<Lv2Plugin> Lv2Plugin::load(const std::string& bundle, double sam
                                            bool plainHost, std::string& error)
 {
     auto d = std::make_unique<Impl>();
-    // Everything installed (for the specifications and plug-in classes), then
+    // Everything installed (for the LV2 vocabularies and plug-in classes), then
     // the bundle itself.
     d->world = lilv_world_new();
     lilv_world_load_all(d->world);

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "DistrhoPlugin.hpp"
-#include "ParamSpec.hpp"
+#include "ParamDef.hpp"
 
 namespace quolva {
 
@@ -14,14 +14,14 @@ static_assert(hint::kAutomatable == DISTRHO::kParameterIsAutomatable && hint::kB
 
 // Fills the framework's record of a parameter, in the order hints, name,
 // symbol, ranges.
-inline void fillParameter(const ParamSpec& spec, DISTRHO::Parameter& parameter)
+inline void fillParameter(const ParamDef& entry, DISTRHO::Parameter& parameter)
 {
-    parameter.hints = spec.hints;
-    parameter.name = spec.name;
-    parameter.symbol = spec.symbol;
-    parameter.ranges.def = spec.def;
-    parameter.ranges.min = spec.min;
-    parameter.ranges.max = spec.max;
+    parameter.hints = entry.hints;
+    parameter.name = entry.name;
+    parameter.symbol = entry.symbol;
+    parameter.ranges.def = entry.def;
+    parameter.ranges.min = entry.min;
+    parameter.ranges.max = entry.max;
 }
 
 } // namespace quolva

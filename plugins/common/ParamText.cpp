@@ -71,29 +71,29 @@ std::string_view trimmed(std::string_view s)
     return s;
 }
 
-double limited(const ParamSpec& spec, double v)
+double limited(const ParamDef& entry, double v)
 {
-    if (v < spec.min)
-        return spec.min;
-    if (v > spec.max)
-        return spec.max;
+    if (v < entry.min)
+        return entry.min;
+    if (v > entry.max)
+        return entry.max;
     return v;
 }
 
 } // namespace
 
-bool valueToText(const ParamSpec& spec, double value, char* out, size_t size)
+bool valueToText(const ParamDef& entry, double value, char* out, size_t size)
 {
     if (out == nullptr || size == 0)
         return false;
     out[0] = '\0';
     if (!std::isfinite(value))
         return false;
-    if (spec.text == ValueText::Switch)
-        return copyText(value >= spec.max ? "On" : "Off", out, size);
+    if (entry.text == ValueText::Switch)
+        return copyText(value >= entry.max ? "On" : "Off", out, size);
 
-    const Format f = formatOf(spec.text);
-    const double shown = spec.text == ValueText::Whole ? roundHalfAway(value) : value * f.factor;
+    const Format f = formatOf(entry.text);
+    const double shown = entry.text == ValueText::Whole ? roundHalfAway(value) : value * f.factor;
     char number[64];
     const auto result = std::to_chars(number, number + sizeof number, shown, std::chars_format::fixed, f.decimals);
     if (result.ec != std::errc())
@@ -106,21 +106,21 @@ bool valueToText(const ParamSpec& spec, double value, char* out, size_t size)
     return copyText(text, out, size);
 }
 
-bool textToValue(const ParamSpec& spec, const char* text, double& value)
+bool textToValue(const ParamDef& entry, const char* text, double& value)
 {
     if (text == nullptr)
         return false;
     std::string_view s = trimmed(text);
-    if (spec.text == ValueText::Switch)
+    if (entry.text == ValueText::Switch)
     {
         if (equalsIgnoringCase(s, "on"))
         {
-            value = spec.max;
+            value = entry.max;
             return true;
         }
         if (equalsIgnoringCase(s, "off"))
         {
-            value = spec.min;
+            value = entry.min;
             return true;
         }
     }
@@ -132,20 +132,20 @@ bool textToValue(const ParamSpec& spec, const char* text, double& value)
     if (result.ec != std::errc() || !std::isfinite(number))
         return false;
     const std::string_view rest = trimmed(std::string_view(result.ptr, static_cast<size_t>(s.data() + s.size() - result.ptr)));
-    const Format f = formatOf(spec.text);
+    const Format f = formatOf(entry.text);
     if (!rest.empty() && !equalsIgnoringCase(rest, trimmed(f.unit)))
         return false;
 
-    switch (spec.text)
+    switch (entry.text)
     {
     case ValueText::Switch:
-        value = number >= spec.max ? spec.max : spec.min;
+        value = number >= entry.max ? entry.max : entry.min;
         return true;
     case ValueText::Whole:
-        value = limited(spec, roundHalfAway(number));
+        value = limited(entry, roundHalfAway(number));
         return true;
     default:
-        value = limited(spec, number / f.factor);
+        value = limited(entry, number / f.factor);
         return true;
     }
 }

@@ -107,20 +107,20 @@ std::string frameworkBytes(const std::vector<Value>& values)
     return framed(fields);
 }
 
-std::string savedBytes(const ParamSpec* specs, size_t count, const double* values)
+std::string savedBytes(const ParamDef* table, size_t count, const double* values)
 {
     std::vector<std::pair<std::string, std::string>> fields;
     for (size_t i = 0; i < count; ++i)
     {
-        if ((specs[i].hints & hint::kTrigger) == hint::kTrigger)
+        if ((table[i].hints & hint::kTrigger) == hint::kTrigger)
             continue;
         char number[64];
         const float value = static_cast<float>(values[i]);
-        const auto written = (specs[i].hints & hint::kInteger)
+        const auto written = (table[i].hints & hint::kInteger)
                                  ? std::to_chars(number, number + sizeof number, static_cast<int>(std::round(value)))
                                  : std::to_chars(number, number + sizeof number, static_cast<double>(value),
                                                  std::chars_format::general, 12);
-        fields.emplace_back(specs[i].symbol, std::string(number, written.ptr));
+        fields.emplace_back(table[i].symbol, std::string(number, written.ptr));
     }
     return framed(fields);
 }

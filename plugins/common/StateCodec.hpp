@@ -5,7 +5,7 @@
 // loads exactly or is rejected whole.
 #pragma once
 
-#include "ParamSpec.hpp"
+#include "ParamDef.hpp"
 
 #include <cstdint>
 #include <string>
@@ -49,9 +49,9 @@ bool parse(const std::string& bytes, std::vector<Value>& values);
 // in the process's current locale; it then reads exactly the parsed values.
 std::string frameworkBytes(const std::vector<Value>& values);
 
-// The bytes the framework saves for these values of the parameters `specs`
+// The bytes the framework saves for these values of the parameters `table`
 // (in table order, triggers left out, integer parameters as whole numbers,
 // the others with 12 significant digits), the same in every locale.
-std::string savedBytes(const ParamSpec* specs, size_t count, const double* values);
+std::string savedBytes(const ParamDef* table, size_t count, const double* values);
 
 } // namespace quolva::state

@@ -65,7 +65,7 @@ namespace {
 constexpr uint32_t kFirstId = 2;  // ids 0 and 1 are the wrapper's hidden parameters
 constexpr uint32_t kCount = DISTRHO::kParamCount;
 
-const ParamSpec* specOf(v3_param_id id)
+const ParamDef* paramOf(v3_param_id id)
 {
     return id >= kFirstId && id - kFirstId < kCount ? &DISTRHO::kParams[id - kFirstId] : nullptr;
 }
@@ -458,7 +458,7 @@ void applyChanges(Component* c, v3_param_changes** changes)
         return;
     struct Cursor {
         v3_param_value_queue** queue;
-        const ParamSpec* spec;
+        const ParamDef* entry;
         int32_t next, count, offset;
         double value;
     };
@@ -478,8 +478,8 @@ void applyChanges(Component* c, v3_param_changes** changes)
         v3_param_value_queue** queue = v3_cpp_obj(changes)->get_param_data(changes, i);
         if (queue == nullptr)
             continue;
-        Cursor k { queue, specOf(v3_cpp_obj(queue)->get_param_id(queue)), 0, 0, 0, 0.0 };
-        if (k.spec == nullptr)
+        Cursor k { queue, paramOf(v3_cpp_obj(queue)->get_param_id(queue)), 0, 0, 0, 0.0 };
+        if (k.entry == nullptr)
             continue;
         k.count = v3_cpp_obj(queue)->get_point_count(queue);
         advance(k);
@@ -496,9 +496,9 @@ void applyChanges(Component* c, v3_param_changes** changes)
         if (first == nullptr)
             return;
         float plain = 0.0f;
-        const uint32_t index = static_cast<uint32_t>(first->spec - DISTRHO::kParams);
-        const bool trigger = (first->spec->hints & hint::kTrigger) == hint::kTrigger;
-        if (toPlain(*first->spec, first->value, plain) && !(trigger && plain == c->triggerValue[index]))
+        const uint32_t index = static_cast<uint32_t>(first->entry - DISTRHO::kParams);
+        const bool trigger = (first->entry->hints & hint::kTrigger) == hint::kTrigger;
+        if (toPlain(*first->entry, first->value, plain) && !(trigger && plain == c->triggerValue[index]))
         {
             (c->engine->*set)(index, plain);
             if (trigger)
@@ -664,12 +664,12 @@ v3_result V3_API ctrlParamInfo(void* self, int32_t idx, v3_param_info* info)
 v3_result V3_API ctrlValueToString(void* self, v3_param_id id, double normalised, v3_str_128 output)
 {
     v3_edit_controller** in = Controller::of(self)->in();
-    const ParamSpec* spec = specOf(id);
-    if (spec == nullptr)
+    const ParamDef* entry = paramOf(id);
+    if (entry == nullptr)
         return v3_cpp_obj(in)->get_parameter_string_for_value(in, id, normalised, output);
     float plain = 0.0f;
     char text[128];
-    if (output == nullptr || !toPlain(*spec, normalised, plain) || !valueToText(*spec, plain, text, sizeof text))
+    if (output == nullptr || !toPlain(*entry, normalised, plain) || !valueToText(*entry, plain, text, sizeof text))
         return V3_INVALID_ARG;
     size_t i = 0;
     for (; text[i] != '\0' && i < 127; ++i)
@@ -681,8 +681,8 @@ v3_result V3_API ctrlValueToString(void* self, v3_param_id id, double normalised
 v3_result V3_API ctrlStringToValue(void* self, v3_param_id id, int16_t* input, double* output)
 {
     v3_edit_controller** in = Controller::of(self)->in();
-    const ParamSpec* spec = specOf(id);
-    if (spec == nullptr)
+    const ParamDef* entry = paramOf(id);
+    if (entry == nullptr)
         return v3_cpp_obj(in)->get_parameter_value_for_string(in, id, input, output);
     if (input == nullptr || output == nullptr)
         return V3_INVALID_ARG;
@@ -697,9 +697,9 @@ v3_result V3_API ctrlStringToValue(void* self, v3_param_id id, int16_t* input, d
     }
     text[i] = '\0';
     double plain = 0.0;
-    if (!textToValue(*spec, text, plain))
+    if (!textToValue(*entry, text, plain))
         return V3_INVALID_ARG;
-    *output = toNormalised(*spec, plain);
+    *output = toNormalised(*entry, plain);
     return V3_OK;
 }
 
@@ -719,7 +719,7 @@ double V3_API ctrlGetNormalised(void* self, v3_param_id id)
     const double inner = v3_cpp_obj(c->inner)->get_parameter_normalised(c->inner, id);
     // The wrapper's value, unless it is only the wrapper's older value a hair
     // away from the one the host set last (the editor's own changes show).
-    if (specOf(id) != nullptr && c->hostSet[id - kFirstId] && std::fabs(inner - c->hostValue[id - kFirstId]) < 1e-7)
+    if (paramOf(id) != nullptr && c->hostSet[id - kFirstId] && std::fabs(inner - c->hostValue[id - kFirstId]) < 1e-7)
         return c->hostValue[id - kFirstId];
     return inner;
 }
@@ -729,7 +729,7 @@ v3_result V3_API ctrlSetNormalised(void* self, v3_param_id id, double n)
     if (!std::isfinite(n))
         return V3_INVALID_ARG;
     const v3_result r = v3_cpp_obj(c->inner)->set_parameter_normalised(c->inner, id, n);
-    if (r == V3_OK && specOf(id) != nullptr)
+    if (r == V3_OK && paramOf(id) != nullptr)
     {
         c->hostValue[id - kFirstId] = n < 0.0 ? 0.0 : n > 1.0 ? 1.0 : n;
         c->hostSet[id - kFirstId] = true;

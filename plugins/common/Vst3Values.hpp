@@ -5,13 +5,13 @@
 // float here; switches and whole numbers come back as the wrapper makes them.
 #pragma once
 
-#include "ParamSpec.hpp"
+#include "ParamDef.hpp"
 
 #include <cmath>
 
 namespace quolva::vst3 {
 
-inline double toNormalised(const ParamSpec& p, double plain)
+inline double toNormalised(const ParamDef& p, double plain)
 {
     if (!(plain > p.min))  // also NaN
         return 0.0;
@@ -22,7 +22,7 @@ inline double toNormalised(const ParamSpec& p, double plain)
 }
 
 // The plain value for a normalised one; false when `normalised` is not finite.
-inline bool toPlain(const ParamSpec& p, double normalised, float& plain)
+inline bool toPlain(const ParamDef& p, double normalised, float& plain)
 {
     if (!std::isfinite(normalised))
         return false;

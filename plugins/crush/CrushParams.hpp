@@ -2,7 +2,7 @@
 // layers and the tests all read.
 #pragma once
 
-#include "ParamSpec.hpp"
+#include "ParamDef.hpp"
 
 #include <cstdint>
 
@@ -20,7 +20,7 @@ enum CrushParam : uint32_t {
 
 
 // The two noise amounts are saved under shorter symbols.
-inline constexpr ParamSpec kParams[kParamCount] = {
+inline constexpr ParamDef kParams[kParamCount] = {
     { "Downsample",  "downsample", hint::kAutomatable | hint::kInteger, 1,    16,  1,    ValueText::Whole },
     { "Noise Bias",  "noisebias",  hint::kAutomatable,                  0,    1,   0.5f, ValueText::Percent },
     { "Input Noise", "prenoise",   hint::kAutomatable,                  0,    1,   0,    ValueText::Percent },
@@ -29,9 +29,9 @@ inline constexpr ParamSpec kParams[kParamCount] = {
     { "Post Clip",   "postclip",   hint::kAutomatable,                  0,    1,   0,    ValueText::Percent },
 };
 
-inline constexpr auto kParamMin = column(kParams, &ParamSpec::min);
-inline constexpr auto kParamMax = column(kParams, &ParamSpec::max);
-inline constexpr auto kParamDefault = column(kParams, &ParamSpec::def);
+inline constexpr auto kParamMin = column(kParams, &ParamDef::min);
+inline constexpr auto kParamMax = column(kParams, &ParamDef::max);
+inline constexpr auto kParamDefault = column(kParams, &ParamDef::def);
 
 } // namespace quolva::crush
 

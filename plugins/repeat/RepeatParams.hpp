@@ -2,7 +2,7 @@
 // layers and the tests all read.
 #pragma once
 
-#include "ParamSpec.hpp"
+#include "ParamDef.hpp"
 
 #include <cstdint>
 
@@ -22,7 +22,7 @@ enum RepeatParam : uint32_t {
     kParamCount
 };
 
-inline constexpr ParamSpec kParams[kParamCount] = {
+inline constexpr ParamDef kParams[kParamCount] = {
     { "Active",      "active",     hint::kAutomatable | hint::kBoolean, 0,    1,   0,    ValueText::Switch },
     { "BPM",         "bpm",        hint::kAutomatable | hint::kInteger, 10,   480, 100,  ValueText::Whole },
     { "Beats",       "beats",      hint::kAutomatable | hint::kInteger, 1,    4,   2,    ValueText::Whole },
@@ -36,9 +36,9 @@ inline constexpr ParamSpec kParams[kParamCount] = {
                                                                          0.25f, 4,   1,    ValueText::Rate },
 };
 
-inline constexpr auto kParamMin = column(kParams, &ParamSpec::min);
-inline constexpr auto kParamMax = column(kParams, &ParamSpec::max);
-inline constexpr auto kParamDefault = column(kParams, &ParamSpec::def);
+inline constexpr auto kParamMin = column(kParams, &ParamDef::min);
+inline constexpr auto kParamMax = column(kParams, &ParamDef::max);
+inline constexpr auto kParamDefault = column(kParams, &ParamDef::def);
 
 } // namespace quolva::repeat
 

@@ -8,7 +8,7 @@
 #include "quolva/loaded_plugin.h"
 #include "quolva/session.h"
 
-#include "ParamSpec.hpp"
+#include "ParamDef.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ using Values = std::vector<std::pair<uint32_t, double>>;
 
 // Every parameter of a plug-in's table at its default.
 template <size_t N>
-Values defaultValues(const ParamSpec (&params)[N])
+Values defaultValues(const ParamDef (&params)[N])
 {
     Values all;
     for (uint32_t i = 0; i < N; ++i)
@@ -64,7 +64,7 @@ struct Knob
     const char* name;
 };
 template <class Named, size_t N, size_t P>
-Knob knobOf(const Named (&knobs)[N], const ParamSpec (&params)[P], uint32_t id)
+Knob knobOf(const Named (&knobs)[N], const ParamDef (&params)[P], uint32_t id)
 {
     const Named& k = layoutEntry(knobs, params[id].symbol);
     return { id, k.v[0], k.v[1], params[id].name };

@@ -19,17 +19,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
     const bool radeda = data[0] % 2 == 0;
     const size_t count = radeda ? repeat::kParamCount : crush::kParamCount;
-    const ParamSpec& spec = radeda ? repeat::kParams[data[0] / 2 % count] : crush::kParams[data[0] / 2 % count];
+    const ParamDef& entry = radeda ? repeat::kParams[data[0] / 2 % count] : crush::kParams[data[0] / 2 % count];
     double value = 0.0;
-    if (!textToValue(spec, text.c_str(), value))
+    if (!textToValue(entry, text.c_str(), value))
         return 0;
-    QUOLVA_FUZZ_CHECK(std::isfinite(value) && value >= spec.min && value <= spec.max, "a value read is in range");
+    QUOLVA_FUZZ_CHECK(std::isfinite(value) && value >= entry.min && value <= entry.max, "a value read is in range");
     char shown[64];
-    QUOLVA_FUZZ_CHECK(valueToText(spec, value, shown, sizeof shown), "a value read can be shown");
+    QUOLVA_FUZZ_CHECK(valueToText(entry, value, shown, sizeof shown), "a value read can be shown");
     double again = 0.0, third = 0.0;
-    QUOLVA_FUZZ_CHECK(textToValue(spec, shown, again), "a value's text reads back");
+    QUOLVA_FUZZ_CHECK(textToValue(entry, shown, again), "a value's text reads back");
     char shownAgain[64];
-    QUOLVA_FUZZ_CHECK(valueToText(spec, again, shownAgain, sizeof shownAgain) && textToValue(spec, shownAgain, third),
+    QUOLVA_FUZZ_CHECK(valueToText(entry, again, shownAgain, sizeof shownAgain) && textToValue(entry, shownAgain, third),
                       "and again");
     QUOLVA_FUZZ_CHECK(third == again, "text and value agree after one round");
     return 0;

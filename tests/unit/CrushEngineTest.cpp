@@ -92,17 +92,17 @@ TEST(CrushParameters, IdentityAndTable)
     // Each record is filled from the parameter table, index by index.
     for (uint32_t i = 0; i < kParamCount; ++i)
     {
-        const quolva::ParamSpec& spec = kParams[i];
+        const quolva::ParamDef& entry = kParams[i];
         Parameter param;
         Probe::init(*p, i, param);
-        EXPECT_STREQ(param.name.buffer(), spec.name);
-        EXPECT_STREQ(param.symbol.buffer(), spec.symbol);
-        EXPECT_EQ(param.hints, spec.hints) << spec.name;
-        EXPECT_EQ(param.ranges.min, spec.min) << spec.name;
-        EXPECT_EQ(param.ranges.max, spec.max) << spec.name;
-        EXPECT_EQ(param.ranges.def, spec.def) << spec.name;
-        EXPECT_STREQ(param.unit.buffer(), "") << spec.name;
-        EXPECT_EQ(Probe::get(*p, i), spec.def) << "fresh instance, " << spec.name;
+        EXPECT_STREQ(param.name.buffer(), entry.name);
+        EXPECT_STREQ(param.symbol.buffer(), entry.symbol);
+        EXPECT_EQ(param.hints, entry.hints) << entry.name;
+        EXPECT_EQ(param.ranges.min, entry.min) << entry.name;
+        EXPECT_EQ(param.ranges.max, entry.max) << entry.name;
+        EXPECT_EQ(param.ranges.def, entry.def) << entry.name;
+        EXPECT_STREQ(param.unit.buffer(), "") << entry.name;
+        EXPECT_EQ(Probe::get(*p, i), entry.def) << "fresh instance, " << entry.name;
     }
 
     // Index 6 is outside: the record stays untouched, a set changes nothing, a get answers 0.

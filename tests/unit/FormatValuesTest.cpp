@@ -19,19 +19,19 @@ using namespace quolva;
 
 namespace {
 
-std::vector<const ParamSpec*> allParams()
+std::vector<const ParamDef*> allParams()
 {
-    std::vector<const ParamSpec*> out;
-    for (const ParamSpec& p : repeat::kParams)
+    std::vector<const ParamDef*> out;
+    for (const ParamDef& p : repeat::kParams)
         out.push_back(&p);
-    for (const ParamSpec& p : crush::kParams)
+    for (const ParamDef& p : crush::kParams)
         out.push_back(&p);
     return out;
 }
 
 // Values of a parameter's range to try: its ends, its default, floats next to
 // them, whole and 8-decimal values, and random floats of every magnitude in it.
-std::vector<float> samples(const ParamSpec& p, std::mt19937& rng)
+std::vector<float> samples(const ParamDef& p, std::mt19937& rng)
 {
     std::vector<float> v { p.min, p.max, p.def, std::nextafter(p.min, p.max), std::nextafter(p.max, p.min) };
     for (float x = std::ceil(p.min); x <= p.max; x += 1.0f)
@@ -51,14 +51,14 @@ std::vector<float> samples(const ParamSpec& p, std::mt19937& rng)
     return v;
 }
 
-bool stepped(const ParamSpec& p) { return (p.hints & (hint::kInteger | hint::kBoolean)) != 0; }
+bool stepped(const ParamDef& p) { return (p.hints & (hint::kInteger | hint::kBoolean)) != 0; }
 
 } // namespace
 
 TEST(Vst3Values, EveryValueComesBackFromItsNormalisedValue)
 {
     std::mt19937 rng(1);
-    for (const ParamSpec* p : allParams())
+    for (const ParamDef* p : allParams())
         for (float v : samples(*p, rng))
         {
             if (stepped(*p))
@@ -71,7 +71,7 @@ TEST(Vst3Values, EveryValueComesBackFromItsNormalisedValue)
 
 TEST(Vst3Values, OutOfRangeAndNonFiniteValues)
 {
-    const ParamSpec& bpm = repeat::kParams[repeat::kParamBpm];
+    const ParamDef& bpm = repeat::kParams[repeat::kParamBpm];
     float plain = 0.0f;
     struct Case { double normalised; bool ok; float plain; };
     const Case cases[] = {
@@ -102,7 +102,7 @@ float throughText(float v)
 TEST(Lv2Values, EveryValueTheEngineTakesComesBackFromEightDecimals)
 {
     std::mt19937 rng(2);
-    for (const ParamSpec* p : allParams())
+    for (const ParamDef* p : allParams())
         for (float v : samples(*p, rng))
         {
             const float taken = lv2::eightDecimals(v);

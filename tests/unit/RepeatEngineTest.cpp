@@ -60,16 +60,16 @@ TEST(RepeatParameters, TableAndDefaults)
     // Each record is filled from the parameter table, index by index.
     for (uint32_t i = 0; i < kParamCount; ++i)
     {
-        const quolva::ParamSpec& spec = kParams[i];
+        const quolva::ParamDef& entry = kParams[i];
         Parameter param;
         Probe::init(*p, i, param);
-        EXPECT_STREQ(param.name.buffer(), spec.name);
-        EXPECT_STREQ(param.symbol.buffer(), spec.symbol);
-        EXPECT_EQ(param.hints, spec.hints) << spec.name;
-        EXPECT_EQ(param.ranges.def, spec.def);
-        EXPECT_EQ(param.ranges.min, spec.min);
-        EXPECT_EQ(param.ranges.max, spec.max);
-        EXPECT_EQ(Probe::get(*p, i), spec.def) << spec.name;
+        EXPECT_STREQ(param.name.buffer(), entry.name);
+        EXPECT_STREQ(param.symbol.buffer(), entry.symbol);
+        EXPECT_EQ(param.hints, entry.hints) << entry.name;
+        EXPECT_EQ(param.ranges.def, entry.def);
+        EXPECT_EQ(param.ranges.min, entry.min);
+        EXPECT_EQ(param.ranges.max, entry.max);
+        EXPECT_EQ(Probe::get(*p, i), entry.def) << entry.name;
     }
 
     // Index 10 is outside: ignored when set, 0 when read, record untouched.

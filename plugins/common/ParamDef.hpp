@@ -29,7 +29,7 @@ enum class ValueText : uint8_t {
     Rate,         // a playback rate shown as "1.00x"
 };
 
-struct ParamSpec {
+struct ParamDef {
     const char* name;
     const char* symbol;
     uint32_t hints;  // hint:: flags
@@ -41,7 +41,7 @@ struct ParamSpec {
 
 // One field of every entry of a table, as an array indexed like the table.
 template <size_t N, typename T>
-constexpr std::array<T, N> column(const ParamSpec (&table)[N], T ParamSpec::*field)
+constexpr std::array<T, N> column(const ParamDef (&table)[N], T ParamDef::*field)
 {
     std::array<T, N> out {};
     for (size_t i = 0; i < N; ++i)
@@ -51,7 +51,7 @@ constexpr std::array<T, N> column(const ParamSpec (&table)[N], T ParamSpec::*fie
 
 // The index of the parameter with that symbol; the table's size when none has it.
 template <size_t N>
-constexpr uint32_t indexOf(const ParamSpec (&table)[N], const char* symbol)
+constexpr uint32_t indexOf(const ParamDef (&table)[N], const char* symbol)
 {
     for (size_t i = 0; i < N; ++i)
     {
