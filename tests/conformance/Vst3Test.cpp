@@ -22,6 +22,8 @@
 using namespace quolva;
 using namespace quolva::conformance;
 using host::Vst3Plugin;
+using host::firstDifference;
+using host::sameBits;
 
 namespace {
 
@@ -108,23 +110,6 @@ std::vector<host::TimedParamChange> toVst3Ids(std::vector<host::TimedParamChange
     for (auto& c : changes)
         c.id += kFirstId;
     return changes;
-}
-
-bool sameBits(const host::AudioBuffer& a, const host::AudioBuffer& b)
-{
-    return a.frames() == b.frames()
-           && std::memcmp(a.left.data(), b.left.data(), a.frames() * sizeof(float)) == 0
-           && std::memcmp(a.right.data(), b.right.data(), a.frames() * sizeof(float)) == 0;
-}
-
-// The first frame where two renders differ, for messages.
-std::string firstDifference(const host::AudioBuffer& a, const host::AudioBuffer& b)
-{
-    for (size_t i = 0; i < std::min(a.frames(), b.frames()); ++i)
-        if (std::memcmp(&a.left[i], &b.left[i], sizeof(float)) != 0
-            || std::memcmp(&a.right[i], &b.right[i], sizeof(float)) != 0)
-            return "frame " + std::to_string(i) + ": " + std::to_string(a.left[i]) + " vs " + std::to_string(b.left[i]);
-    return a.frames() == b.frames() ? "none" : "lengths differ";
 }
 
 struct Scenario

@@ -79,20 +79,6 @@ AudioBuffer signal(size_t frames, uint32_t seed)
     return b;
 }
 
-bool sameBits(const AudioBuffer& a, const AudioBuffer& b)
-{
-    return a.frames() == b.frames() && std::memcmp(a.left.data(), b.left.data(), a.frames() * 4) == 0
-           && std::memcmp(a.right.data(), b.right.data(), a.frames() * 4) == 0;
-}
-
-std::string firstDifference(const AudioBuffer& a, const AudioBuffer& b)
-{
-    for (size_t i = 0; i < std::min(a.frames(), b.frames()); ++i)
-        if (std::memcmp(&a.left[i], &b.left[i], 4) != 0 || std::memcmp(&a.right[i], &b.right[i], 4) != 0)
-            return "frame " + std::to_string(i) + ": " + std::to_string(a.left[i]) + " vs " + std::to_string(b.left[i]);
-    return a.frames() == b.frames() ? "none" : "lengths differ";
-}
-
 // Changes of random parameters on block boundaries, as host automation gives
 // them: a stepped parameter only to another value, values with at most six
 // decimals (values of more than 8 decimals below 1/8 are taken as their
