@@ -63,6 +63,7 @@ struct Instance
     LV2_Handle handle = nullptr;
     float* port[kCount] {};   // the host's control ports
     float value[kCount] {};   // what the wrapper reads
+    float taken[kCount];      // the port value `value` was made from (NaN: none yet)
     // Features of ours where the host has none.
     Map map;
     int32_t blockLength = kFallbackBlock;
@@ -142,6 +143,7 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char* bundle, c
         }
         for (uint32_t i = 0; i < kCount; ++i)
         {
+            self->taken[i] = NAN;
             self->value[i] = DISTRHO::kParams[i].def;
             self->inner->connect_port(self->handle, kFirstControl + i, &self->value[i]);
         }
@@ -173,9 +175,18 @@ void activate(LV2_Handle h)
 void run(LV2_Handle h, uint32_t frames)
 {
     auto* self = static_cast<Instance*>(h);
+    // Hosts run with one frame at a time, too: a value is converted only when it changed.
     for (uint32_t i = 0; i < kCount; ++i)
-        if (self->port[i] != nullptr && std::isfinite(*self->port[i]))
-            self->value[i] = eightDecimals(*self->port[i]);
+    {
+        if (self->port[i] == nullptr)
+            continue;
+        const float v = *self->port[i];
+        if (v != self->taken[i] && std::isfinite(v))
+        {
+            self->taken[i] = v;
+            self->value[i] = eightDecimals(v);
+        }
+    }
     self->inner->run(self->handle, frames);
 }
 
