@@ -43,6 +43,9 @@ struct UridMap {
 
 std::string nodeString(const LilvNode* n) { return n != nullptr ? lilv_node_as_string(n) : ""; }
 
+// Room for an atom port's sequence.
+constexpr size_t kAtomBytes = 8192;
+
 } // namespace
 
 struct Lv2Plugin::Impl {
@@ -61,11 +64,25 @@ struct Lv2Plugin::Impl {
     std::vector<float> values;  // by control, connected to the ports
     std::string className;
     uint32_t audioIn[2] {}, audioOut[2] {};
+    uint32_t ins = 0, outs = 0;
+    bool active = false;
+    // What the host gives the ports it does not feed: control outputs, audio
+    // and CV ports beyond the ones in use, atom ports (an empty sequence in,
+    // room for one out, its size set again before every run).
+    std::vector<float> spareControls;
+    std::vector<std::vector<float>> spareBuffers;
+    std::vector<std::vector<uint64_t>> atomBuffers;  // 8-byte aligned, as atoms are
+    std::vector<size_t> atomOutputs;                 // into atomBuffers
+    LV2_URID chunkType = 0;
 
     ~Impl()
     {
         if (instance != nullptr)
+        {
+            if (active)
+                lilv_instance_deactivate(instance);
             lilv_instance_free(instance);
+        }
         if (world != nullptr)
             lilv_world_free(world);
     }
@@ -77,6 +94,10 @@ struct Lv2Plugin::Impl {
                 return static_cast<int>(i);
         return -1;
     }
+
+    bool open(const std::string& bundle, const std::string& uri, double sampleRate, uint32_t block, bool plainHost,
+              bool allowMono, std::string& error);
+    bool findPorts(const std::string& what, bool allowMono, std::string& error);
 };
 
 Lv2Plugin::Lv2Plugin(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
@@ -86,99 +107,166 @@ std::unique_ptr<Lv2Plugin> Lv2Plugin::load(const std::string& bundle, double sam
                                            bool plainHost, std::string& error)
 {
     auto d = std::make_unique<Impl>();
+    if (!d->open(bundle, "", sampleRate, maxBlock, plainHost, false, error))
+        return nullptr;
+    return std::unique_ptr<Lv2Plugin>(new Lv2Plugin(std::move(d)));
+}
+
+std::unique_ptr<Lv2Plugin> Lv2Plugin::loadUri(const std::string& bundle, const std::string& uri, double sampleRate,
+                                              uint32_t maxBlock, bool plainHost, std::string& error)
+{
+    auto d = std::make_unique<Impl>();
+    if (!d->open(bundle, uri, sampleRate, maxBlock, plainHost, true, error))
+        return nullptr;
+    return std::unique_ptr<Lv2Plugin>(new Lv2Plugin(std::move(d)));
+}
+
+// The plug-in `wanted` (or, when empty, the first) of `bundle`, or with an
+// empty bundle the installed plug-in `wanted`.
+bool Lv2Plugin::Impl::open(const std::string& bundle, const std::string& wanted, double sampleRate, uint32_t block,
+                           bool plainHost, bool allowMono, std::string& error)
+{
+    const std::string what = bundle.empty() ? wanted : wanted.empty() ? bundle : bundle + " (" + wanted + ")";
     // Everything installed (for the LV2 vocabularies and plug-in classes), then
     // the bundle itself.
-    d->world = lilv_world_new();
-    lilv_world_load_all(d->world);
-    std::string dir = bundle;
-    if (dir.empty() || dir.back() != '/')
-        dir += '/';
-    LilvNode* bundleUri = lilv_new_file_uri(d->world, nullptr, dir.c_str());
-    lilv_world_load_bundle(d->world, bundleUri);
-    const LilvPlugins* plugins = lilv_world_get_all_plugins(d->world);
+    world = lilv_world_new();
+    lilv_world_load_all(world);
+    LilvNode* bundleUri = nullptr;
+    if (!bundle.empty())
+    {
+        std::string dir = bundle;
+        if (dir.back() != '/')
+            dir += '/';
+        bundleUri = lilv_new_file_uri(world, nullptr, dir.c_str());
+        lilv_world_load_bundle(world, bundleUri);
+    }
+    LilvNode* uriNode = wanted.empty() ? nullptr : lilv_new_uri(world, wanted.c_str());
+    const LilvPlugins* plugins = lilv_world_get_all_plugins(world);
     LILV_FOREACH (plugins, it, plugins)
     {
         const LilvPlugin* p = lilv_plugins_get(plugins, it);
-        if (lilv_node_equals(lilv_plugin_get_bundle_uri(p), bundleUri))
+        if ((bundleUri == nullptr || lilv_node_equals(lilv_plugin_get_bundle_uri(p), bundleUri))
+            && (uriNode == nullptr || lilv_node_equals(lilv_plugin_get_uri(p), uriNode)))
         {
-            d->plugin = p;
+            plugin = p;
             break;
         }
     }
     lilv_node_free(bundleUri);
-    if (d->plugin == nullptr)
+    lilv_node_free(uriNode);
+    if (plugin == nullptr)
     {
-        error = bundle + ": no plug-in in the bundle";
-        return nullptr;
+        error = what + (bundle.empty()    ? ": no such plug-in installed"
+                        : wanted.empty() ? ": no plug-in in the bundle"
+                                         : ": no such plug-in in the bundle");
+        return false;
     }
-    const LilvPluginClass* cls = lilv_plugin_get_class(d->plugin);
-    d->className = cls != nullptr ? nodeString(lilv_plugin_class_get_label(cls)) : "";
+    const LilvPluginClass* cls = lilv_plugin_get_class(plugin);
+    className = cls != nullptr ? nodeString(lilv_plugin_class_get_label(cls)) : "";
 
-    d->rate = sampleRate;
-    d->maxBlock = static_cast<int32_t>(maxBlock);
+    rate = sampleRate;
+    maxBlock = static_cast<int32_t>(block);
+    LV2_URID_Map* m = &urids.map;
+    chunkType = m->map(m->handle, LV2_ATOM__Chunk);
     if (!plainHost)
     {
-        d->mapFeature.data = &d->urids.map;
-        d->unmapFeature.data = &d->urids.unmap;
-        LV2_URID_Map* m = &d->urids.map;
+        mapFeature.data = &urids.map;
+        unmapFeature.data = &urids.unmap;
         const LV2_URID intType = m->map(m->handle, LV2_ATOM__Int);
-        d->options[0] = { LV2_OPTIONS_INSTANCE, 0, m->map(m->handle, LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
-                          intType, &d->maxBlock };
-        d->options[1] = { LV2_OPTIONS_INSTANCE, 0, m->map(m->handle, LV2_BUF_SIZE__nominalBlockLength),
-                          sizeof(int32_t), intType, &d->maxBlock };
-        d->optionsFeature.data = d->options;
-        d->features = { &d->mapFeature, &d->unmapFeature, &d->optionsFeature };
+        options[0] = { LV2_OPTIONS_INSTANCE, 0, m->map(m->handle, LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
+                       intType, &maxBlock };
+        options[1] = { LV2_OPTIONS_INSTANCE, 0, m->map(m->handle, LV2_BUF_SIZE__nominalBlockLength), sizeof(int32_t),
+                       intType, &maxBlock };
+        optionsFeature.data = options;
+        features = { &mapFeature, &unmapFeature, &optionsFeature };
     }
-    d->features.push_back(nullptr);
+    features.push_back(nullptr);
 
-    d->instance = lilv_plugin_instantiate(d->plugin, sampleRate, d->features.data());
-    if (d->instance == nullptr)
+    instance = lilv_plugin_instantiate(plugin, sampleRate, features.data());
+    if (instance == nullptr)
     {
-        error = bundle + ": the plug-in did not instantiate";
-        return nullptr;
+        error = what + ": the plug-in did not instantiate";
+        return false;
     }
+    return findPorts(what, allowMono, error);
+}
 
-    LilvNode* audio = lilv_new_uri(d->world, LV2_CORE__AudioPort);
-    LilvNode* control = lilv_new_uri(d->world, LV2_CORE__ControlPort);
-    LilvNode* input = lilv_new_uri(d->world, LV2_CORE__InputPort);
-    const uint32_t ports = lilv_plugin_get_num_ports(d->plugin);
+// Sorts the ports: the audio ports in use, the input controls, and the
+// ports the host connects to spare buffers of its own.
+bool Lv2Plugin::Impl::findPorts(const std::string& what, bool allowMono, std::string& error)
+{
+    LilvNode* audio = lilv_new_uri(world, LV2_CORE__AudioPort);
+    LilvNode* cv = lilv_new_uri(world, LV2_CORE__CVPort);
+    LilvNode* control = lilv_new_uri(world, LV2_CORE__ControlPort);
+    LilvNode* atom = lilv_new_uri(world, LV2_ATOM__AtomPort);
+    LilvNode* input = lilv_new_uri(world, LV2_CORE__InputPort);
+    LilvNode* inHz = lilv_new_uri(world, LV2_CORE__sampleRate);
+    const uint32_t ports = lilv_plugin_get_num_ports(plugin);
     std::vector<float> mins(ports), maxs(ports), defs(ports);
-    lilv_plugin_get_port_ranges_float(d->plugin, mins.data(), maxs.data(), defs.data());
-    int ins = 0, outs = 0;
+    lilv_plugin_get_port_ranges_float(plugin, mins.data(), maxs.data(), defs.data());
+    std::vector<uint32_t> spareControlPorts, spareBufferPorts, atomPorts;
     for (uint32_t i = 0; i < ports; ++i)
     {
-        const LilvPort* port = lilv_plugin_get_port_by_index(d->plugin, i);
-        const bool isInput = lilv_port_is_a(d->plugin, port, input);
-        if (lilv_port_is_a(d->plugin, port, audio))
+        const LilvPort* port = lilv_plugin_get_port_by_index(plugin, i);
+        const bool isInput = lilv_port_is_a(plugin, port, input);
+        if (lilv_port_is_a(plugin, port, audio))
         {
             if (isInput && ins < 2)
-                d->audioIn[ins++] = i;
+                audioIn[ins++] = i;
             else if (!isInput && outs < 2)
-                d->audioOut[outs++] = i;
+                audioOut[outs++] = i;
+            else
+                spareBufferPorts.push_back(i);
         }
-        else if (lilv_port_is_a(d->plugin, port, control) && isInput)
+        else if (lilv_port_is_a(plugin, port, control) && isInput)
         {
-            LilvNode* name = lilv_port_get_name(d->plugin, port);
-            d->controls.push_back({ i, nodeString(lilv_port_get_symbol(d->plugin, port)), nodeString(name), mins[i],
-                                    maxs[i], defs[i] });
+            const float scale = lilv_port_has_property(plugin, port, inHz) ? static_cast<float>(rate) : 1.0f;
+            LilvNode* name = lilv_port_get_name(plugin, port);
+            controls.push_back({ i, nodeString(lilv_port_get_symbol(plugin, port)), nodeString(name), mins[i] * scale,
+                                 maxs[i] * scale, defs[i] * scale });
             lilv_node_free(name);
         }
+        else if (lilv_port_is_a(plugin, port, control))
+            spareControlPorts.push_back(i);
+        else if (lilv_port_is_a(plugin, port, cv))
+            spareBufferPorts.push_back(i);
+        else if (lilv_port_is_a(plugin, port, atom))
+        {
+            if (!isInput)
+                atomOutputs.push_back(atomPorts.size());
+            atomPorts.push_back(i);
+        }
     }
-    lilv_node_free(audio);
-    lilv_node_free(control);
-    lilv_node_free(input);
-    if (ins != 2 || outs != 2)
+    for (LilvNode* n : { audio, cv, control, atom, input, inHz })
+        lilv_node_free(n);
+    if (!((ins == 2 && outs == 2) || (allowMono && ins == 1 && outs == 1)))
     {
-        error = bundle + ": not a stereo plug-in";
-        return nullptr;
+        error = what + (allowMono ? ": neither a stereo nor a mono plug-in" : ": not a stereo plug-in");
+        return false;
     }
-    d->values.resize(d->controls.size());
-    for (size_t i = 0; i < d->controls.size(); ++i)
+
+    values.resize(controls.size());
+    for (size_t i = 0; i < controls.size(); ++i)
     {
-        d->values[i] = d->controls[i].def;
-        lilv_instance_connect_port(d->instance, d->controls[i].index, &d->values[i]);
+        values[i] = controls[i].def;
+        lilv_instance_connect_port(instance, controls[i].index, &values[i]);
     }
-    return std::unique_ptr<Lv2Plugin>(new Lv2Plugin(std::move(d)));
+    spareControls.resize(spareControlPorts.size());
+    for (size_t i = 0; i < spareControlPorts.size(); ++i)
+        lilv_instance_connect_port(instance, spareControlPorts[i], &spareControls[i]);
+    spareBuffers.resize(spareBufferPorts.size(), std::vector<float>(static_cast<size_t>(maxBlock)));
+    for (size_t i = 0; i < spareBufferPorts.size(); ++i)
+        lilv_instance_connect_port(instance, spareBufferPorts[i], spareBuffers[i].data());
+    const LV2_URID sequenceType = urids.map.map(urids.map.handle, LV2_ATOM__Sequence);
+    atomBuffers.resize(atomPorts.size(), std::vector<uint64_t>(kAtomBytes / sizeof(uint64_t)));
+    for (size_t i = 0; i < atomPorts.size(); ++i)
+    {
+        auto* seq = reinterpret_cast<LV2_Atom_Sequence*>(atomBuffers[i].data());
+        seq->atom.size = sizeof(LV2_Atom_Sequence_Body);
+        seq->atom.type = sequenceType;
+        lilv_instance_connect_port(instance, atomPorts[i], seq);
+    }
+    return true;
 }
 
 std::string Lv2Plugin::uri() const { return nodeString(lilv_plugin_get_uri(d->plugin)); }
@@ -206,9 +294,56 @@ float Lv2Plugin::value(const std::string& symbol) const
 bool Lv2Plugin::setValue(const std::string& symbol, float value)
 {
     const int i = d->controlAt(symbol);
-    if (i < 0)
+    return i >= 0 && setValue(static_cast<size_t>(i), value);
+}
+
+bool Lv2Plugin::setValue(size_t control, float value)
+{
+    if (control >= d->values.size())
         return false;
-    d->values[static_cast<size_t>(i)] = value;
+    d->values[control] = value;
+    return true;
+}
+
+uint32_t Lv2Plugin::inputChannels() const { return d->ins; }
+uint32_t Lv2Plugin::outputChannels() const { return d->outs; }
+
+void Lv2Plugin::activate()
+{
+    if (!d->active)
+    {
+        lilv_instance_activate(d->instance);
+        d->active = true;
+    }
+}
+
+void Lv2Plugin::deactivate()
+{
+    if (d->active)
+    {
+        lilv_instance_deactivate(d->instance);
+        d->active = false;
+    }
+}
+
+bool Lv2Plugin::isActive() const { return d->active; }
+
+bool Lv2Plugin::run(const float* const* in, float* const* out, uint32_t frames)
+{
+    if (!d->active || frames > static_cast<uint32_t>(d->maxBlock))
+        return false;
+    for (uint32_t c = 0; c < d->ins; ++c)
+        lilv_instance_connect_port(d->instance, d->audioIn[c], const_cast<float*>(in[c]));
+    for (uint32_t c = 0; c < d->outs; ++c)
+        lilv_instance_connect_port(d->instance, d->audioOut[c], out[c]);
+    // An atom output is handed over empty, its size the room it has.
+    for (size_t i : d->atomOutputs)
+    {
+        auto* atom = reinterpret_cast<LV2_Atom*>(d->atomBuffers[i].data());
+        atom->size = static_cast<uint32_t>(kAtomBytes - sizeof(LV2_Atom));
+        atom->type = d->chunkType;
+    }
+    lilv_instance_run(d->instance, frames);
     return true;
 }
 
@@ -222,6 +357,10 @@ bool Lv2Plugin::render(const AudioBuffer& input, uint32_t block, const std::vect
     };
     if (block == 0 || block > static_cast<uint32_t>(d->maxBlock))
         return fail("the block size must be between 1 and the plug-in's maximum");
+    if (d->ins != 2 || d->outs != 2)
+        return fail("only a stereo plug-in renders stereo buffers");
+    if (d->active)
+        return fail("the plug-in is active: render() activates it itself");
     const size_t total = input.frames();
     std::vector<Change> ordered = changes;
     std::stable_sort(ordered.begin(), ordered.end(), [](const Change& a, const Change& b) { return a.frame < b.frame; });
@@ -230,7 +369,7 @@ bool Lv2Plugin::render(const AudioBuffer& input, uint32_t block, const std::vect
             return fail("a change of " + c.symbol + " at frame " + std::to_string(c.frame) + " cannot be made");
     output.sampleRate = input.sampleRate;
     output.resize(total);
-    lilv_instance_activate(d->instance);
+    activate();
     size_t next = 0;
     for (size_t pos = 0; pos < total;)
     {
@@ -242,14 +381,12 @@ bool Lv2Plugin::render(const AudioBuffer& input, uint32_t block, const std::vect
         size_t end = std::min(total, pos + block);
         if (next < ordered.size())
             end = std::min(end, static_cast<size_t>(ordered[next].frame));
-        lilv_instance_connect_port(d->instance, d->audioIn[0], const_cast<float*>(input.left.data() + pos));
-        lilv_instance_connect_port(d->instance, d->audioIn[1], const_cast<float*>(input.right.data() + pos));
-        lilv_instance_connect_port(d->instance, d->audioOut[0], output.left.data() + pos);
-        lilv_instance_connect_port(d->instance, d->audioOut[1], output.right.data() + pos);
-        lilv_instance_run(d->instance, static_cast<uint32_t>(end - pos));
+        const float* in[2] { input.left.data() + pos, input.right.data() + pos };
+        float* out[2] { output.left.data() + pos, output.right.data() + pos };
+        run(in, out, static_cast<uint32_t>(end - pos));
         pos = end;
     }
-    lilv_instance_deactivate(d->instance);
+    deactivate();
     return true;
 }
 

@@ -2,7 +2,8 @@
 // host's LV2 path on lilv: what they declare, renders bit-identical to CLAP
 // for changes on block boundaries (as a full host and as a plain host that
 // gives no features), values that come back exactly from lilv's text state,
-// and control ports holding NaN or infinities.
+// control ports holding NaN or infinities, running block by block as a DAW
+// does, loading by URI, and a mono plug-in of the installed ones.
 #include "quolva/instance.h"
 #include "quolva/lv2.h"
 #include "quolva/module.h"
@@ -226,6 +227,135 @@ TEST_P(Lv2, NonFiniteControlValuesKeepTheLastValue)
     EXPECT_TRUE(sameBits(a, b));
     for (size_t i = 0; i < b.frames(); ++i)
         ASSERT_TRUE(std::isfinite(b.left[i]) && std::isfinite(b.right[i])) << i;
+}
+
+// A DAW's way: the plug-in loaded by its URI, activated once, and run block
+// after block with the host's own buffers (in place every other block) and
+// control values set between blocks: the same bits as render() with the
+// same changes.
+TEST_P(Lv2, RunningBlockByBlockGivesTheBitsOfRender)
+{
+    auto reference = openLv2(GetParam());
+    ASSERT_TRUE(reference);
+    std::string error;
+    auto lv2 = Lv2Plugin::loadUri(GetParam().lv2, reference->uri(), 48000, 512, false, error);
+    ASSERT_TRUE(lv2) << error;
+    EXPECT_EQ(lv2->uri(), reference->uri());
+    EXPECT_EQ(lv2->inputChannels(), 2u);
+    EXPECT_EQ(lv2->outputChannels(), 2u);
+
+    constexpr uint32_t kBlock = 256;
+    const AudioBuffer in = signal(kBlock * 400, 12);
+    std::mt19937 rng(12);
+    const auto& controls = lv2->controls();
+    // A setting that is heard from the start, then random values of the
+    // other controls every few blocks.
+    const std::vector<Lv2Plugin::Change> heard = std::string(GetParam().name) == "Radeda"
+        ? std::vector<Lv2Plugin::Change> { { "active", 1, 0 }, { "bpm", 173, 0 }, { "division", 16, 0 },
+                                           { "varispeed", 1, 0 }, { "speed", 2, 0 } }
+        : std::vector<Lv2Plugin::Change> { { "downsample", 8, 0 }, { "distort", 0.5f, 0 }, { "postclip", 0.5f, 0 } };
+    std::vector<Lv2Plugin::Change> changes = heard;
+    auto isHeard = [&](const std::string& symbol) {
+        return std::any_of(heard.begin(), heard.end(), [&](const auto& c) { return c.symbol == symbol; });
+    };
+    for (int64_t frame = kBlock * 5; frame < int64_t(in.frames()); frame += kBlock * 5)
+        for (size_t i = 0; i < controls.size(); ++i)
+            if (!isHeard(controls[i].symbol) && rng() % 3 == 0)
+            {
+                float v = std::uniform_real_distribution<float>(controls[i].min, controls[i].max)(rng);
+                if (controls[i].max - controls[i].min >= 2.0f)
+                    v = std::round(v);
+                changes.push_back({ controls[i].symbol, v, frame });
+            }
+    AudioBuffer expected;
+    ASSERT_TRUE(reference->render(in, kBlock, changes, expected, &error)) << error;
+    ASSERT_FALSE(sameBits(expected, in)) << "the changes should be heard";
+
+    const float* const noInput[2] { in.left.data(), in.right.data() };
+    float* const noOutput[2] { nullptr, nullptr };
+    EXPECT_FALSE(lv2->run(noInput, noOutput, kBlock)) << "ran while inactive";
+    lv2->activate();
+    ASSERT_TRUE(lv2->isActive());
+    AudioBuffer got;
+    got.sampleRate = in.sampleRate;
+    got.resize(in.frames());
+    std::vector<float> l(kBlock), r(kBlock);
+    size_t next = 0;
+    for (size_t pos = 0; pos < in.frames(); pos += kBlock)
+    {
+        for (; next < changes.size() && size_t(changes[next].frame) <= pos; ++next)
+            ASSERT_TRUE(lv2->setValue(size_t(lv2->control(changes[next].symbol) - controls.data()),
+                                      changes[next].value));
+        std::copy_n(in.left.data() + pos, kBlock, l.data());
+        std::copy_n(in.right.data() + pos, kBlock, r.data());
+        const float* src[2] { l.data(), r.data() };
+        std::vector<float> ol(kBlock), orr(kBlock);
+        const bool inPlace = (pos / kBlock) % 2 == 1;
+        float* dst[2] { inPlace ? l.data() : ol.data(), inPlace ? r.data() : orr.data() };
+        ASSERT_TRUE(lv2->run(src, dst, kBlock));
+        std::copy_n(dst[0], kBlock, got.left.data() + pos);
+        std::copy_n(dst[1], kBlock, got.right.data() + pos);
+    }
+    EXPECT_FALSE(lv2->run(noInput, noOutput, 513)) << "ran a block longer than the maximum";
+    AudioBuffer ignored;
+    EXPECT_FALSE(lv2->render(in, kBlock, {}, ignored, &error)) << "rendered while active";
+    lv2->deactivate();
+    EXPECT_FALSE(lv2->isActive());
+    EXPECT_TRUE(sameBits(expected, got)) << firstDifference(expected, got);
+}
+
+TEST_P(Lv2, LoadingByUriFindsOnlyThatPlugin)
+{
+    std::string error;
+    EXPECT_FALSE(Lv2Plugin::loadUri(GetParam().lv2, "urn:quolva:no-such-plugin", 48000, 512, false, error));
+    EXPECT_NE(error.find("no such plug-in"), std::string::npos) << error;
+    error.clear();
+    EXPECT_FALSE(Lv2Plugin::loadUri("", "urn:quolva:no-such-plugin", 48000, 512, false, error));
+    EXPECT_NE(error.find("no such plug-in installed"), std::string::npos) << error;
+}
+
+// A mono plug-in from the installed ones (Debian's swh-lv2, when installed):
+// one channel in and out, its rate control (declared in fractions of the
+// sample rate) in Hz, and what it does with the buffers run() is given:
+// 24 bits at the full rate give the input back, an eighth of the rate holds
+// every sample for eight.
+TEST(Lv2Installed, RunsAMonoPluginWithItsRateInHz)
+{
+    std::string error;
+    auto p = Lv2Plugin::loadUri("", "http://plugin.org.uk/swh-plugins/decimator", 48000, 512, false, error);
+    if (!p)
+        GTEST_SKIP() << "swh-lv2 is not installed: " << error;
+    ASSERT_EQ(p->inputChannels(), 1u);
+    ASSERT_EQ(p->outputChannels(), 1u);
+    const Lv2Plugin::Control* fs = p->control("fs");
+    ASSERT_NE(fs, nullptr);
+    EXPECT_EQ(fs->def, 48000.0f);
+    EXPECT_EQ(fs->max, 48000.0f);
+    EXPECT_FLOAT_EQ(fs->min, 48.0f);
+
+    const AudioBuffer in = signal(512 * 20, 3);
+    std::vector<float> out(in.frames());
+    p->activate();
+    for (size_t pos = 0; pos < in.frames(); pos += 512)
+    {
+        const float* src[1] { in.left.data() + pos };
+        float* dst[1] { out.data() + pos };
+        ASSERT_TRUE(p->run(src, dst, 512));
+    }
+    for (size_t i = 0; i < in.frames(); ++i)
+        ASSERT_NEAR(out[i], in.left[i], 1.0 / (1 << 22)) << i;
+
+    ASSERT_TRUE(p->setValue(size_t(fs - p->controls().data()), 6000.0f));
+    for (size_t pos = 0; pos < in.frames(); pos += 512)
+    {
+        const float* src[1] { in.left.data() + pos };
+        float* dst[1] { out.data() + pos };
+        ASSERT_TRUE(p->run(src, dst, 512));
+    }
+    size_t changes = 0;
+    for (size_t i = 1; i < out.size(); ++i)
+        changes += out[i] != out[i - 1];
+    EXPECT_NEAR(double(changes), out.size() / 8.0, out.size() / 80.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, Lv2, testing::ValuesIn(kCases),
