@@ -1,11 +1,15 @@
 // Cost of the Zivaz engine per stereo frame, for blocks of 64, 256 and 1024
-// frames, with every stage active (Distort, Input Noise, Output Noise and
-// Post Clip at 0.5, Noise Bias 0.5) at Downsample 1 and 8, on normal and on
-// subnormal input. After the usual output a table sets the figures against
-// their goals.
+// frames, beside a plain copy of the same block measured in the same run.
+// After the usual output a table sets the figures against their goals.
 //
-//   steady/...   parameters set once; every block after the first runs without ramps
-//   ramping/...  all five ramped parameters change before every block
+//   copy/...        a plain copy of the stereo block, the yardstick
+//   defaults/...    every amount 0, Downsample 1: the output equals the input
+//   steady/...      every stage active (Distort, Input Noise, Output Noise and
+//                   Post Clip at 0.5, Noise Bias 0.5), parameters set once, at
+//                   Downsample 1, 2, 8 and 16, on normal and on subnormal input
+//   ramping/...     all five ramped parameters change before every block
+//   ds_change/...   Downsample switches between 1 and 8 before every block,
+//                   the rest as in steady: against the mean of the two steady figures
 #include "CrushProbe.hpp"
 #include "QuolvaCrush.hpp"
 
@@ -67,6 +71,52 @@ void steady(benchmark::State& state, float downsample, Input input, uint32_t n)
     Probe::run(*p, src.l(), src.r(), outL.data(), outR.data(), n);  // ends the ramps from the defaults
     for (auto _ : state)
     {
+        Probe::run(*p, src.l(), src.r(), outL.data(), outR.data(), n);
+        benchmark::ClobberMemory();
+        src.advance(n);
+    }
+    setFramesCounter(state, n);
+}
+
+void copy(benchmark::State& state, uint32_t n)
+{
+    Source src(Input::Normal);
+    std::vector<float> outL(kMaxBlock), outR(kMaxBlock);
+    for (auto _ : state)
+    {
+        std::memcpy(outL.data(), src.l(), n * sizeof(float));
+        std::memcpy(outR.data(), src.r(), n * sizeof(float));
+        benchmark::ClobberMemory();
+        src.advance(n);
+    }
+    setFramesCounter(state, n);
+}
+
+void defaults(benchmark::State& state, uint32_t n)
+{
+    Source src(Input::Normal);
+    std::vector<float> outL(kMaxBlock), outR(kMaxBlock);
+    auto p = Probe::make();
+    for (auto _ : state)
+    {
+        Probe::run(*p, src.l(), src.r(), outL.data(), outR.data(), n);
+        benchmark::ClobberMemory();
+        src.advance(n);
+    }
+    setFramesCounter(state, n);
+}
+
+void downsampleChange(benchmark::State& state, uint32_t n)
+{
+    Source src(Input::Normal);
+    std::vector<float> outL(kMaxBlock), outR(kMaxBlock);
+    auto p = allStages(1.0f);
+    Probe::run(*p, src.l(), src.r(), outL.data(), outR.data(), n);
+    bool flip = false;
+    for (auto _ : state)
+    {
+        flip = !flip;
+        Probe::set(*p, kParamDownsample, flip ? 8.0f : 1.0f);
         Probe::run(*p, src.l(), src.r(), outL.data(), outR.data(), n);
         benchmark::ClobberMemory();
         src.advance(n);
@@ -142,43 +192,78 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
 
-    const float downsamples[] = { 1.0f, 8.0f };
+    const float downsamples[] = { 1.0f, 2.0f, 8.0f, 16.0f };
     const Input inputs[] = { Input::Normal, Input::Subnormal };
+    for (uint32_t n : kBlocks)
+    {
+        benchmark::RegisterBenchmark(("copy/" + std::to_string(n)).c_str(), [=](benchmark::State& s) { copy(s, n); });
+        benchmark::RegisterBenchmark(("defaults/" + std::to_string(n)).c_str(), [=](benchmark::State& s) { defaults(s, n); });
+    }
     for (float ds : downsamples)
         for (Input in : inputs)
             for (uint32_t n : kBlocks)
                 benchmark::RegisterBenchmark(name("steady", ds, in, n).c_str(),
                                              [=](benchmark::State& s) { steady(s, ds, in, n); });
-    for (float ds : downsamples)
+    for (float ds : { 1.0f, 8.0f })
         for (uint32_t n : kBlocks)
             benchmark::RegisterBenchmark(name("ramping", ds, Input::Normal, n).c_str(),
                                          [=](benchmark::State& s) { ramping(s, ds, Input::Normal, n); });
+    for (uint32_t n : kBlocks)
+        benchmark::RegisterBenchmark(("ds_change/" + std::to_string(n)).c_str(),
+                                     [=](benchmark::State& s) { downsampleChange(s, n); });
 
     GoalReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\nGoals (ns per stereo frame, all stages active)\n");
-    std::printf("%-30s %10s %12s %10s  %s\n", "figure", "ns/frame", "vs normal", "goal", "met");
+    std::printf("\nGoals (ns per stereo frame)\n");
+    std::printf("%-30s %10s %12s %14s  %s\n", "figure", "ns/frame", "beside", "goal", "met");
     int missed = 0;
+    const auto row = [&](const std::string& figure, double ns, const std::string& beside, const char* goal, bool ok) {
+        missed += ok ? 0 : 1;
+        std::printf("%-30s %10.3f %12s %14s  %s\n", figure.c_str(), ns, beside.c_str(), goal, ok ? "yes" : "NO");
+    };
+    char buf[64];
+    for (uint32_t n : kBlocks)
+    {
+        const std::string copyName = "copy/" + std::to_string(n), def = "defaults/" + std::to_string(n);
+        if (reporter.has(copyName) && reporter.has(def))
+        {
+            std::snprintf(buf, sizeof buf, "copy %.3f", reporter.ns(copyName));
+            row(def, reporter.ns(def), buf, "<= copy + 0.5", reporter.ns(def) <= reporter.ns(copyName) + 0.5);
+        }
+    }
     for (float ds : downsamples)
         for (uint32_t n : kBlocks)
         {
             const std::string normal = name("steady", ds, Input::Normal, n);
             const std::string sub = name("steady", ds, Input::Subnormal, n);
             if (reporter.has(normal))
-            {
-                const bool ok = reporter.ns(normal) <= 10.0;
-                missed += ok ? 0 : 1;
-                std::printf("%-30s %10.3f %12s %10s  %s\n", normal.c_str(), reporter.ns(normal), "", "<= 10 ns", ok ? "yes" : "NO");
-            }
+                row(normal, reporter.ns(normal), "", "<= 2.5 ns", reporter.ns(normal) <= 2.5);
             if (reporter.has(normal) && reporter.has(sub))
             {
                 const double ratio = reporter.ns(sub) / reporter.ns(normal);
-                const bool ok = ratio <= 1.5;
-                missed += ok ? 0 : 1;
-                std::printf("%-30s %10.3f %11.2fx %10s  %s\n", sub.c_str(), reporter.ns(sub), ratio, "<= 1.5x", ok ? "yes" : "NO");
+                std::snprintf(buf, sizeof buf, "%.2fx", ratio);
+                row(sub, reporter.ns(sub), buf, "<= 1.5x", ratio <= 1.5);
             }
         }
+    for (float ds : { 1.0f, 8.0f })
+        for (uint32_t n : kBlocks)
+        {
+            const std::string ramp = name("ramping", ds, Input::Normal, n);
+            if (reporter.has(ramp))
+                row(ramp, reporter.ns(ramp), "", "<= 4 ns", reporter.ns(ramp) <= 4.0);
+        }
+    for (uint32_t n : kBlocks)
+    {
+        const std::string change = "ds_change/" + std::to_string(n);
+        const std::string a = name("steady", 1.0f, Input::Normal, n), b = name("steady", 8.0f, Input::Normal, n);
+        if (reporter.has(change) && reporter.has(a) && reporter.has(b))
+        {
+            const double ordinary = 0.5 * (reporter.ns(a) + reporter.ns(b));
+            std::snprintf(buf, sizeof buf, "%.2fx", reporter.ns(change) / ordinary);
+            row(change, reporter.ns(change), buf, "<= 2x steady", reporter.ns(change) <= 2.0 * ordinary);
+        }
+    }
     std::printf("%s\n", missed == 0 ? "All goals met." : "Some goals missed.");
     benchmark::Shutdown();
     return 0;

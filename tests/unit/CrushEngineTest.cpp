@@ -2,6 +2,7 @@
 #include "AllocGuard.hpp"
 #include "CrushReference.hpp"
 #include "CrushProbe.hpp"
+#include "VectorPath.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 using Probe = DISTRHO::QuolvaCrushProbe;
@@ -572,7 +574,31 @@ void setBoth(QuolvaCrush& p, CrushReference& ref, uint32_t index, float value)
 
 // Block splitting, hold runs, cached clipping and the parallel generator steps
 // must not change a single output bit, whatever the automation does.
-TEST(CrushReferenceEquality, RandomAutomation)
+// Every check against the reference runs on each vector path this processor
+// has: the paths must give the same bits.
+std::vector<quolva::VectorPath> pathsHere()
+{
+    std::vector<quolva::VectorPath> paths;
+    for (auto p : { quolva::VectorPath::Plain, quolva::VectorPath::Avx2, quolva::VectorPath::Avx512 })
+        if (quolva::processorHas(p))
+            paths.push_back(p);
+    return paths;
+}
+
+class CrushReferenceEquality : public ::testing::TestWithParam<quolva::VectorPath>
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(quolva::useVectorPath(GetParam())); }
+    void TearDown() override { quolva::useVectorPath(fSaved); }
+
+private:
+    quolva::VectorPath fSaved = quolva::vectorPath();
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, CrushReferenceEquality, ::testing::ValuesIn(pathsHere()),
+                         [](const auto& info) { return std::string(quolva::vectorPathName(info.param)); });
+
+TEST_P(CrushReferenceEquality, RandomAutomation)
 {
     std::mt19937 rng(4321);
     std::uniform_real_distribution<float> unitDist(0.0f, 1.0f);
@@ -634,10 +660,62 @@ TEST(CrushReferenceEquality, RandomAutomation)
     }
 }
 
+// With every amount at zero and Downsample 1 the engine copies the block and
+// jumps the generator ahead; samples the stages would change (-0, huge values,
+// NaN, infinities) and any other floating-point mode must still come out as the
+// arithmetic makes them, and the noise after such blocks must be unchanged.
+TEST_P(CrushReferenceEquality, AmountsAtZeroPassThroughAsTheArithmeticDoes)
+{
+    const auto fromBits = [](uint32_t b) { float f; std::memcpy(&f, &b, sizeof f); return f; };
+    struct Case { const char* name; float sample; unsigned csr; float bias; };
+    const Case cases[] = {
+        { "ordinary", 0.25f, 0, 0.5f },
+        { "negative zero", -0.0f, 0, 0.5f },
+        { "negative zero, bias 0", -0.0f, 0, 0.0f },
+        { "huge, bias 1", 3e19f, 0, 1.0f },
+        { "just below the limit, bias 1001", fromBits(0x5B7FFFFFu), 0, 1001.0f },
+        { "at the limit", fromBits(0x5B800000u), 0, 0.5f },
+        { "infinity", kInf, 0, 0.5f },
+        { "NaN", kNaN, 0, 0.5f },
+        { "subnormal", 1e-40f, 0, 0.5f },
+        { "subnormal, flushed", 1e-40f, 0x8040u, 0.5f },
+        { "zero, round down", 0.0f, 0x2000u, 0.0f },
+    };
+    const unsigned saved = _mm_getcsr();
+    for (const Case& c : cases)
+        for (uint32_t block : { 1u, 64u, 333u })
+        {
+            auto engine = Probe::make();
+            CrushReference ref;
+            setBoth(*engine, ref, kParamNoiseBias, c.bias);
+            Signal in(2000, 9);
+            // One odd sample in every other block of the first half.
+            for (size_t i = 0; i < 1000; i += 2 * block)
+                in.r[i] = c.sample;
+            Signal out(in.size()), expect(in.size());
+            _mm_setcsr((saved & ~0xE040u) | c.csr);
+            for (size_t pos = 0; pos < in.size(); pos += block)
+            {
+                // The second half has output noise: the generator must have advanced as usual.
+                if (pos >= 1000 && pos < 1000 + block)
+                    setBoth(*engine, ref, kParamOutputNoise, 1.0f);
+                const uint32_t n = static_cast<uint32_t>(std::min<size_t>(block, in.size() - pos));
+                Probe::run(*engine, in.l.data() + pos, in.r.data() + pos, out.l.data() + pos, out.r.data() + pos, n);
+                ref.run(in.l.data() + pos, in.r.data() + pos, expect.l.data() + pos, expect.r.data() + pos, n);
+            }
+            _mm_setcsr(saved);
+            for (size_t i = 0; i < in.size(); ++i)
+                ASSERT_TRUE(sameBits(out.l[i], expect.l[i]) && sameBits(out.r[i], expect.r[i]))
+                    << c.name << ", block " << block << ", frame " << i << ": " << out.r[i] << " vs " << expect.r[i];
+            EXPECT_EQ(Probe::noiseState(*engine), ref.noiseState) << c.name;
+            EXPECT_EQ(Probe::counter(*engine), ref.frameCounter) << c.name;
+        }
+}
+
 // Subnormal and nearly subnormal samples take exact shortcuts past the slow
 // arithmetic; the output must stay the plain computation's, bit for bit,
 // including zeros and their signs, for settings inside and outside the ranges.
-TEST(CrushReferenceEquality, TinyAndSubnormalInput)
+TEST_P(CrushReferenceEquality, TinyAndSubnormalInput)
 {
     const auto fromBits = [](uint32_t b) { float f; std::memcpy(&f, &b, sizeof f); return f; };
     std::mt19937 rng(77);
@@ -692,7 +770,7 @@ TEST(CrushReferenceEquality, TinyAndSubnormalInput)
             for (size_t i = 0; i < in.size(); ++i)
                 ASSERT_TRUE(sameBits(out.l[i], expect.l[i]) && sameBits(out.r[i], expect.r[i]))
                     << kind.name << ", Downsample " << setting.values[0] << ", Post Clip " << setting.values[5]
-                    << ", frame " << i << ": " << out.l[i] << " vs " << expect.l[i];
+                    << ", frame " << i << ": " << out.l[i] << " vs " << expect.l[i] << ", right " << out.r[i] << " vs " << expect.r[i];
             EXPECT_EQ(Probe::noiseState(*engine), ref.noiseState) << kind.name;
         }
 }
@@ -700,7 +778,7 @@ TEST(CrushReferenceEquality, TinyAndSubnormalInput)
 // A host may run its audio thread with subnormals flushed to zero or another
 // rounding mode; the engine must still compute what the plain arithmetic
 // computes in that mode.
-TEST(CrushReferenceEquality, OtherFloatingPointModes)
+TEST_P(CrushReferenceEquality, OtherFloatingPointModes)
 {
     const auto fromBits = [](uint32_t b) { float f; std::memcpy(&f, &b, sizeof f); return f; };
     struct Mode { const char* name; unsigned bits; };
@@ -737,7 +815,8 @@ TEST(CrushReferenceEquality, OtherFloatingPointModes)
             _mm_setcsr(saved);
             for (size_t i = 0; i < in.size(); ++i)
                 ASSERT_TRUE(sameBits(out.l[i], expect.l[i]) && sameBits(out.r[i], expect.r[i]))
-                    << mode.name << ", Downsample " << downsample << ", frame " << i << ": " << out.l[i] << " vs " << expect.l[i];
+                    << mode.name << ", Downsample " << downsample << ", frame " << i << ": " << out.l[i] << " vs " << expect.l[i]
+                    << ", right " << out.r[i] << " vs " << expect.r[i];
         }
 }
 

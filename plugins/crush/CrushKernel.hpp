@@ -1,0 +1,1155 @@
+// The Zivaz engine's block processing, written once for every vector width.
+// Each vector path's source file includes this header and compiles it for
+// its own instruction set; everything here has internal linkage, so that no
+// copy built for a wider unit can stand in for the plain one at link time
+// (nor does it use library templates, which would be shared between them).
+#pragma once
+
+#include "CrushBlock.hpp"
+
+#include <cstdint>
+#include <cstring>
+
+#include <immintrin.h>
+
+namespace quolva::crush {
+namespace {
+
+// Noise generator: state <- state * kRandMul + kRandInc (mod 2^32).
+constexpr uint32_t kRandMul = 24691u;
+constexpr uint32_t kRandInc = 1103515245u;
+
+// The state k steps ahead of s is mul * s + inc (mod 2^32). Computing the
+// draws of a frame from its starting state side by side, instead of one after
+// the other, gives the same states without the chain of dependent multiplies.
+struct RandJump
+{
+    uint32_t mul, inc;
+    constexpr RandJump next() const { return { mul * kRandMul, inc * kRandMul + kRandInc }; }
+    constexpr uint32_t operator()(uint32_t s) const { return mul * s + inc; }
+};
+constexpr RandJump kJump1 { kRandMul, kRandInc };
+constexpr RandJump kJump2 = kJump1.next();
+constexpr RandJump kJump3 = kJump2.next();
+constexpr RandJump kJump4 = kJump3.next();
+constexpr RandJump kJump5 = kJump4.next();
+constexpr RandJump kJump6 = kJump5.next();
+constexpr RandJump kJump7 = kJump6.next();
+constexpr RandJump kJump8 = kJump7.next();
+
+// Jumps over 2^k steps, k = 0 ... 63.
+struct PowerJumps
+{
+    RandJump jump[64];
+    constexpr PowerJumps() : jump {}
+    {
+        jump[0] = kJump1;
+        for (int k = 1; k < 64; ++k)
+            jump[k] = { jump[k - 1].mul * jump[k - 1].mul, jump[k - 1].mul * jump[k - 1].inc + jump[k - 1].inc };
+    }
+};
+constexpr PowerJumps kPowerJumps;
+
+// The jump over any number of steps: one composition per set bit.
+inline RandJump jumpBy(uint64_t steps)
+{
+    RandJump result { 1u, 0u };
+    for (int k = 0; steps != 0; ++k, steps >>= 1)
+        if (steps & 1u)
+        {
+            const RandJump& base = kPowerJumps.jump[k];
+            result = { base.mul * result.mul, base.mul * result.inc + base.inc };
+        }
+    return result;
+}
+
+// Two scalar helpers, written out so that no library template is shared
+// between the paths' files.
+inline uint64_t minU64(uint64_t a, uint64_t b) { return a < b ? a : b; }
+inline double maxD(double a, double b) { return a < b ? b : a; }
+inline double minD(double a, double b) { return b < a ? b : a; }
+
+// The plain path computes four samples at once: a single frame as left,
+// right, left, right (the copies are computed and dropped), a pair of frames
+// i and i + 1 as left i, left i + 1, right i, right i + 1. Wider paths hold K
+// frames as the left samples of frames i ... i + K - 1, then their right
+// samples. Each lane does exactly the single-precision operations of a scalar
+// sample, whatever the width.
+template <int W> struct Lanes;
+#define QUOLVA_LANES(W)                                              \
+    template <> struct Lanes<W>                                      \
+    {                                                                \
+        typedef float F __attribute__((vector_size(4 * W)));         \
+        typedef uint32_t U __attribute__((vector_size(4 * W)));      \
+        typedef int32_t I __attribute__((vector_size(4 * W)));       \
+    };
+QUOLVA_LANES(4)
+QUOLVA_LANES(8)
+QUOLVA_LANES(16)
+#undef QUOLVA_LANES
+template <int W> using VecOf = typename Lanes<W>::F;
+template <int W> using UVecOf = typename Lanes<W>::U;
+template <int W> using IVecOf = typename Lanes<W>::I;
+using Vec = VecOf<4>;
+using UVec = UVecOf<4>;
+using IVec = IVecOf<4>;
+
+// v in every lane (not as 0 + v, which would turn -0 into +0).
+template <class V> inline V splatAs(float v)
+{
+    V r {};
+    r[0] = v;
+    return __builtin_shuffle(r, IVecOf<sizeof(V) / sizeof(float)> {});
+}
+inline Vec splat(float v) { return splatAs<Vec>(v); }
+
+// Generator states k1..k4 steps ahead of s, one per lane.
+struct RandLanes
+{
+    UVec mul, inc;
+    constexpr RandLanes(RandJump a, RandJump b, RandJump c, RandJump d)
+        : mul { a.mul, b.mul, c.mul, d.mul }, inc { a.inc, b.inc, c.inc, d.inc } {}
+    UVec operator()(uint32_t s) const { return mul * UVec { s, s, s, s } + inc; }
+};
+
+// Generator states as numbers in [0, 1]: each state converted to single
+// precision with rounding to nearest, then scaled by 2^-32. Both 16-bit
+// halves convert exactly and their sum rounds once, as the direct conversion does.
+template <class U> inline auto unitFloat(U state)
+{
+    constexpr int W = sizeof(U) / 4;
+    using V = VecOf<W>;
+    using I = IVecOf<W>;
+#ifdef __AVX512F__
+    // The unit converts unsigned integers itself.
+    if constexpr (W == 16)
+        return __builtin_convertvector(state, V) * 0x1p-32f;
+#endif
+    const I hi = reinterpret_cast<I>(state >> 16);
+    const I lo = reinterpret_cast<I>(state & 0xFFFFu);
+    return (__builtin_convertvector(hi, V) * 65536.0f + __builtin_convertvector(lo, V)) * 0x1p-32f;
+}
+
+// x limited to [-3, 3], the constant as the first operand of each limit, so
+// that a NaN passes through.
+template <class V> inline V limit3(V x)
+{
+    if constexpr (sizeof(V) == 16)
+        return reinterpret_cast<V>(_mm_min_ps(_mm_set1_ps(3.0f), _mm_max_ps(_mm_set1_ps(-3.0f), reinterpret_cast<__m128>(x))));
+#ifdef __AVX__
+    else if constexpr (sizeof(V) == 32)
+        return reinterpret_cast<V>(
+            _mm256_min_ps(_mm256_set1_ps(3.0f), _mm256_max_ps(_mm256_set1_ps(-3.0f), reinterpret_cast<__m256>(x))));
+#endif
+#ifdef __AVX512F__
+    else if constexpr (sizeof(V) == 64)
+        return reinterpret_cast<V>(
+            _mm512_min_ps(_mm512_set1_ps(3.0f), _mm512_max_ps(_mm512_set1_ps(-3.0f), reinterpret_cast<__m512>(x))));
+#endif
+}
+
+// Rational soft clipper: slope 1 at 0, reaches +-1 at +-3 and stays there.
+// The curve gives exactly +-1 at +-3, so limiting x to [-3, 3] first gives the
+// same results as testing x < -3 and x > 3; a NaN passes through as the tests
+// would let it.
+template <class V> inline V softClip(V x)
+{
+    const V y = limit3(x);
+    const V y2 = y * y;
+    return ((27.0f + y2) * y) / (y2 * 9.0f + 27.0f);
+}
+
+// Everything of the five ramped parameters that a lane needs.
+template <class V> struct LaneParamsOf
+{
+    V biasStart, biasStep;    // r - bias is (r - biasStart) - biasStep
+    V inAmount, inDry;        // Input Noise and 1 - Input Noise
+    V outAmount, outDry;      // Output Noise and 1 - Output Noise
+    V distDry, distWet;       // 1 - Distort and 2 * Distort
+    V clipWet, clipDry;       // Post Clip and 1 - Post Clip
+
+    V bias(V r) const { return (r - biasStart) - biasStep; }
+};
+using LaneParams = LaneParamsOf<Vec>;
+
+// Noise stage: noise proportional to x^2, its sign from r - bias, mixed with the dry signal.
+template <class V> inline V addNoise(V x, V amount, V dry, V rb)
+{
+    return amount * (x + rb * (x * x)) + dry * x;
+}
+
+// Distortion then input noise: the sample a capture frame holds.
+template <class V> inline V captureSample(V x, const LaneParamsOf<V>& p, V r)
+{
+    const V distorted = p.distDry * x + p.distWet * softClip(x);
+    return addNoise(distorted, p.inAmount, p.inDry, p.bias(r));
+}
+
+// Post Clip of a held sample whose soft-clipped value is already known.
+template <class V> inline V postClip(V held, V clipped, const LaneParamsOf<V>& p)
+{
+    return p.clipDry * held + p.clipWet * clipped;
+}
+
+// The ramped parameters at t (one t per lane).
+template <class V> inline LaneParamsOf<V> rampsAt(const BlockRamps& r, V t)
+{
+    const auto ramp = [&](int k) { return splatAs<V>(r.start[k]) + splatAs<V>(r.delta[k]) * t; };
+    LaneParamsOf<V> p;
+    p.biasStart = splatAs<V>(r.start[BlockRamps::kBias]);
+    p.biasStep = splatAs<V>(r.delta[BlockRamps::kBias]) * t;
+    p.inAmount = ramp(BlockRamps::kIn);
+    p.inDry = 1.0f - p.inAmount;
+    p.outAmount = ramp(BlockRamps::kOut);
+    p.outDry = 1.0f - p.outAmount;
+    const V d = ramp(BlockRamps::kDist);
+    p.distDry = 1.0f - d;
+    p.distWet = 2.0f * d;
+    p.clipWet = ramp(BlockRamps::kClip);
+    p.clipDry = 1.0f - p.clipWet;
+    return p;
+}
+
+// Lane layouts of the generator's numbers. A capture frame draws left and
+// right input noise, then left and right output noise; a hold frame draws
+// only the two output numbers. Pairs of frames follow the pair layout above.
+constexpr RandLanes kCaptureIn(kJump1, kJump2, kJump1, kJump2);
+constexpr RandLanes kCaptureOut(kJump3, kJump4, kJump3, kJump4);
+constexpr RandLanes kCapturePairIn(kJump1, kJump5, kJump2, kJump6);
+constexpr RandLanes kCapturePairOut(kJump3, kJump7, kJump4, kJump8);
+constexpr RandLanes kHold(kJump1, kJump2, kJump1, kJump2);
+constexpr RandLanes kHoldPair(kJump1, kJump3, kJump2, kJump4);
+
+// Jumps over 0 ... 64 steps.
+struct StepJumps
+{
+    RandJump jump[65];
+    constexpr StepJumps() : jump {}
+    {
+        jump[0] = { 1u, 0u };
+        for (int k = 1; k <= 64; ++k)
+            jump[k] = { kRandMul * jump[k - 1].mul, kRandMul * jump[k - 1].inc + kRandInc };
+    }
+};
+constexpr StepJumps kSteps;
+
+template <class T, class A> inline T loadAs(const A& array)
+{
+    T v;
+    std::memcpy(&v, &array, sizeof v);
+    return v;
+}
+
+template <class I> inline bool anyLane(I mask)
+{
+    int32_t any = 0;
+    for (unsigned k = 0; k < sizeof(I) / 4; ++k)
+        any |= mask[k];
+    return any != 0;
+}
+
+// Nonzero subnormal lanes.
+template <class V> inline auto subnormalLanes(V x)
+{
+    constexpr int W = sizeof(V) / 4;
+    const UVecOf<W> magnitude = reinterpret_cast<UVecOf<W>>(x) & 0x7FFFFFFFu;
+    return (magnitude - 1u) < 0x007FFFFFu;  // zero wraps to the top
+}
+
+// Whether any input sample of the block is subnormal (and not zero).
+template <int W> bool anySubnormalInput(const BlockIO& b, uint32_t frames)
+{
+    using V = VecOf<W>;
+    IVecOf<W> found {};
+    uint32_t i = 0;
+    for (; i + W <= frames; i += W)
+    {
+        V l, r;
+        std::memcpy(&l, b.inL + i, sizeof l);
+        std::memcpy(&r, b.inR + i, sizeof r);
+        found |= subnormalLanes(l) | subnormalLanes(r);
+    }
+    bool any = anyLane(found);
+    for (; i < frames; ++i)
+        any = any || anyLane(subnormalLanes(Vec { b.inL[i], b.inR[i], 0.0f, 0.0f }));
+    return any;
+}
+
+// Frames from counter value c to the next capture frame (0: c itself captures).
+// Captures fall on multiples of n, and the counter's wrap to 0 is one of them.
+inline uint64_t framesToCapture(uint32_t c, uint32_t n)
+{
+    const uint32_t rem = c % n;
+    if (rem == 0)
+        return 0;
+    return minU64(n - rem, (uint64_t(1) << 32) - c);
+}
+
+// Frames after a capture at counter value c until the next one.
+inline uint64_t holdAfterCapture(uint32_t c, uint32_t n)
+{
+    return minU64(uint64_t(c) + n, uint64_t(1) << 32) - c - 1;
+}
+
+using Buffers = BlockIO;
+
+// The state the loop carries from frame to frame.
+struct Running
+{
+    uint32_t state;
+    Vec held;         // held samples: left, right, left, right
+    Vec heldClipped;  // softClip of held
+    Vec clipped;      // Post Clip of held; kept up to date only while nothing ramps
+    // Output of every hold frame, when the noise cannot touch it (see hold()).
+    bool still;
+    Vec stillOut;
+    // Held samples of the last pair of frames, still as counts of 2^-149 (left
+    // of both frames, right of both frames) when the subnormal shortcut took it.
+    bool heldInUnits;
+    __m128d heldUnitsL, heldUnitsR;
+};
+
+// ---- Subnormal samples --------------------------------------------------
+// Subnormal operands and results slow the processor's floating-point units
+// down several times, and a signal fading out consists of nothing else. On
+// such tiny samples the stages take simple forms: x * x underflows to 0, so
+// softClip(x) is (27 * x) / 27 rounded twice, which gives x back bit for bit
+// when x is subnormal, and a noise stage gives amount * x + (1 - amount) * x
+// whatever r - bias is (finite, as it is without ramps). Every value is a
+// multiple of 2^-149; below 2^-125 a product rounds to the nearest multiple,
+// ties to even, and a sum is exact. The shortcut counts in units of 2^-149 in
+// double precision, where that rounding is one addition and one subtraction,
+// and touches no subnormal number. It applies to inputs small enough that
+// every product and sum stays below 2^24 units, and to frames whose outputs
+// are not zero (a zero anywhere on the way makes the output zero, and zeros
+// carry signs the shortcut does not track); any other frame takes the
+// ordinary path.
+namespace subnormal {
+
+// Constants, not computed at load time: the wider paths' files must run no
+// code of theirs on a processor without their unit.
+constexpr __m128d kRound = { 6755399441055744.0, 6755399441055744.0 };  // 1.5 * 2^52
+constexpr __m128d kOne = { 1.0, 1.0 };
+constexpr __m128d k27 = { 27.0, 27.0 };
+constexpr __m128d kInverse27 = { 1.0 / 27.0, 1.0 / 27.0 };
+constexpr __m128d kSign = { -0.0, -0.0 };
+
+inline __m128d absPd(__m128d v) { return _mm_andnot_pd(kSign, v); }
+
+// Coefficients of one block without ramps, and the input range they allow.
+struct Coefficients
+{
+    __m128d distDry, distWet, inAmount, inDry, clipDry, clipWet, outAmount, outDry;
+    int32_t maxUnits;  // largest input magnitude, in units, the shortcut takes; 0: none
+
+    Coefficients() = default;
+
+    explicit Coefficients(const LaneParams& p)
+    {
+        const float c[8] = { p.distDry[0], p.distWet[0], p.inAmount[0], p.inDry[0],
+                             p.clipDry[0], p.clipWet[0], p.outAmount[0], p.outDry[0] };
+        __m128d* const dst[8] = { &distDry, &distWet, &inAmount, &inDry, &clipDry, &clipWet, &outAmount, &outDry };
+        bool moderate = true;
+        for (int k = 0; k < 8; ++k)
+        {
+            *dst[k] = _mm_set1_pd(c[k]);
+            moderate = moderate && __builtin_fabs(c[k]) <= 4.0f;
+        }
+        maxUnits = moderate ? inputLimit(c) : 0;
+    }
+
+private:
+    // Each value's magnitude is bounded by a * U + b for inputs of at most U
+    // units (each rounding adds at most half a unit, softClip at most one).
+    // Every product is at most the bound of the sum it enters, so the sums'
+    // bounds staying within 2^24 - 1 units keeps everything in range; the
+    // largest a and b of them bound them together, and one division gives U.
+    static int32_t inputLimit(const float (&c)[8])
+    {
+        const auto mag = [&c](int k) { return __builtin_fabs(double(c[k])); };
+        const double distortedA = mag(0) + mag(1), distortedB = 1.0;
+        const double heldA = (mag(2) + mag(3)) * distortedA, heldB = (mag(2) + mag(3)) * distortedB + 1.0;
+        const double clippedA = (mag(4) + mag(5)) * heldA, clippedB = (mag(4) + mag(5)) * (heldB + 1.0) + 1.0;
+        const double outA = (mag(6) + mag(7)) * clippedA, outB = (mag(6) + mag(7)) * clippedB + 1.0;
+        const double a = maxD(maxD(distortedA, heldA), maxD(clippedA, outA));
+        const double b = maxD(maxD(distortedB, heldB + 1.0), maxD(clippedB, outB));
+        constexpr double kTop = 16777215.0;
+        if (!(a > 0.0))
+            return 0;
+        const double cap = minD((kTop - b) / a, 8388607.0);  // 8388607: the largest subnormal
+        // Stay clear of the rounding in the bounds themselves.
+        return cap <= 0.0 ? 0 : static_cast<int32_t>(cap * (1.0 - 1e-9));
+    }
+};
+
+// All four lanes subnormal or zero.
+inline bool allSubnormal(Vec x)
+{
+    const IVec ok = (reinterpret_cast<IVec>(x) & 0x7F800000) == 0;
+    return _mm_movemask_ps(reinterpret_cast<__m128>(ok)) == 0xF;
+}
+
+// All four subnormal-or-zero lanes nonzero and at most maxUnits units.
+inline bool takes(Vec x, int32_t maxUnits)
+{
+    const IVec mantissa = reinterpret_cast<IVec>(x) & 0x007FFFFF;
+    const IVec ok = (mantissa != 0) & (mantissa <= maxUnits);
+    return _mm_movemask_ps(reinterpret_cast<__m128>(ok)) == 0xF;
+}
+
+// Subnormal lanes as signed counts of 2^-149.
+inline __m128i toUnits(Vec x)
+{
+    const IVec bits = reinterpret_cast<IVec>(x);
+    const IVec negative = bits >> 31;
+    return reinterpret_cast<__m128i>(((bits & 0x007FFFFF) ^ negative) - negative);
+}
+
+// Counts below 2^24 in magnitude back to single precision (below 2^24 the
+// bit pattern of n * 2^-149 is n): lanes 0 and 1 of a, then lanes 0 and 1 of b.
+inline Vec fromUnits(__m128d a, __m128d b)
+{
+    const IVec units = reinterpret_cast<IVec>(_mm_unpacklo_epi64(_mm_cvttpd_epi32(a), _mm_cvttpd_epi32(b)));
+    const IVec negative = units >> 31;
+    const IVec magnitude = (units ^ negative) - negative;
+    return reinterpret_cast<Vec>(magnitude | (negative & static_cast<int32_t>(0x80000000u)));
+}
+
+inline __m128d roundUnits(__m128d y)
+{
+    return _mm_sub_pd(_mm_add_pd(y, kRound), kRound);
+}
+
+// a * v + b * w with each product rounded as single precision rounds it.
+inline __m128d mix(__m128d a, __m128d v, __m128d b, __m128d w)
+{
+    return _mm_add_pd(roundUnits(_mm_mul_pd(a, v)), roundUnits(_mm_mul_pd(b, w)));
+}
+
+// softClip of a tiny sample: 27 * x rounded to single precision (a normal
+// number, or exact), then divided by 27 and rounded to whole units. A quotient
+// of whole units by 27 lies at least 1/54 away from any half unit, far more
+// than the error of multiplying by 1/27 in double precision (below 2^-28 for
+// counts below 2^24), so that product rounds to the same whole number.
+inline __m128d softClip(__m128d v)
+{
+    const __m128d product = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(k27, v)));
+    return roundUnits(_mm_mul_pd(product, kInverse27));
+}
+
+struct Frame
+{
+    __m128d held, heldClipped, clipped, out;  // left, right
+};
+
+// One frame's two channels from subnormal inputs.
+inline Frame process(__m128d units, const Coefficients& c)
+{
+    Frame f;
+    const __m128d distorted = mix(c.distDry, units, c.distWet, units);  // softClip(x) == x
+    f.held = mix(c.inAmount, distorted, c.inDry, distorted);
+    f.heldClipped = softClip(f.held);
+    f.clipped = mix(c.clipDry, f.held, c.clipWet, f.heldClipped);
+    f.out = mix(c.outAmount, f.clipped, c.outDry, f.clipped);
+    return f;
+}
+
+// Hold frames after subnormal, nonzero held samples (lanes 0 and 1 of held):
+// softClip(held) == held, and the output is the noise-free one of hold().
+// False when a value leaves the range the shortcut covers.
+inline bool holdOutputs(Vec held, const Coefficients& c, Vec& clipped, Vec& out)
+{
+    const __m128d top = _mm_set1_pd(16777215.0);
+    const auto within = [&top](__m128d v) { return _mm_cmple_pd(absPd(v), top); };
+    const __m128d h = _mm_cvtepi32_pd(toUnits(held));
+    const __m128d clip = mix(c.clipDry, h, c.clipWet, h);
+    const __m128d o = mix(c.outAmount, clip, c.outDry, clip);
+    const __m128d ok = _mm_and_pd(
+        _mm_and_pd(_mm_and_pd(within(_mm_mul_pd(c.clipDry, h)), within(_mm_mul_pd(c.clipWet, h))),
+                   _mm_and_pd(within(_mm_mul_pd(c.outAmount, clip)), within(_mm_mul_pd(c.outDry, clip)))),
+        _mm_and_pd(_mm_and_pd(within(clip), within(o)), _mm_cmpge_pd(absPd(o), kOne)));
+    if (_mm_movemask_pd(ok) != 3)
+        return false;
+    clipped = fromUnits(clip, clip);
+    out = fromUnits(o, o);
+    return true;
+}
+
+inline bool nonzero(__m128d a, __m128d b)
+{
+    const __m128d smallest = _mm_min_pd(absPd(a), absPd(b));
+    return _mm_movemask_pd(_mm_cmpge_pd(smallest, kOne)) == 3;
+}
+
+} // namespace subnormal
+
+template <bool kRamp>
+class BlockProcessor
+{
+public:
+    // shortcuts: whether the exact shortcuts for tiny values may be taken.
+    BlockProcessor(const BlockRamps& ramps, uint32_t frames, bool shortcuts)
+        : fRamps(ramps), fFramesF(static_cast<float>(frames)), fSteady(rampsAt(ramps, splat(0.0f))),
+          fShortcuts(!kRamp && shortcuts) {}
+
+    // Parameters of frame i in every lane.
+    LaneParams frameParams(uint32_t i) const
+    {
+        if (!kRamp)
+            return fSteady;
+        return rampsAt(fRamps, splat(static_cast<float>(i)) / fFramesF);
+    }
+
+    // Parameters of frames i and i + 1 in the pair layout.
+    LaneParams pairParams(uint32_t i) const
+    {
+        if (!kRamp)
+            return fSteady;
+        const float ti = static_cast<float>(i), tj = static_cast<float>(i + 1);
+        return rampsAt(fRamps, Vec { ti, tj, ti, tj } / fFramesF);
+    }
+
+    static Vec loadPair(const Buffers& b, uint32_t i)
+    {
+        const __m128 left = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(b.inL + i));
+        return reinterpret_cast<Vec>(_mm_loadh_pi(left, reinterpret_cast<const __m64*>(b.inR + i)));
+    }
+
+    static void storePair(const Buffers& b, uint32_t i, Vec v)
+    {
+        _mm_storel_pi(reinterpret_cast<__m64*>(b.outL + i), reinterpret_cast<__m128>(v));
+        _mm_storeh_pi(reinterpret_cast<__m64*>(b.outR + i), reinterpret_cast<__m128>(v));
+    }
+
+    // Coefficients of the subnormal shortcut, worked out at its first use in a block.
+    const subnormal::Coefficients& subnormalCoefficients() const
+    {
+        if (!fSubnormalReady)
+        {
+            fSubnormal = subnormal::Coefficients(fSteady);
+            fSubnormalReady = true;
+        }
+        return fSubnormal;
+    }
+
+    // Whether the subnormal shortcut may take these four input samples.
+    bool subnormalShortcut(Vec x) const
+    {
+        return fShortcuts && subnormal::allSubnormal(x) && subnormal::takes(x, subnormalCoefficients().maxUnits);
+    }
+
+    // The block starts inside a hold: the held samples' values for hold().
+    void resumeHold(Running& run) const
+    {
+        run.still = false;
+        if (fShortcuts && subnormal::allSubnormal(run.held) && subnormal::takes(run.held, 8388607)
+            && subnormal::holdOutputs(run.held, subnormalCoefficients(), run.clipped, run.stillOut))
+        {
+            run.heldClipped = run.held;
+            run.still = true;
+            return;
+        }
+        run.heldClipped = softClip(run.held);
+        run.clipped = postClip(run.held, run.heldClipped, fSteady);
+    }
+
+    void captureOne(const Buffers& b, uint32_t i, Running& run) const
+    {
+        const float xL = b.inL[i], xR = b.inR[i];
+        const Vec x { xL, xR, xL, xR };
+        if (subnormalShortcut(x))
+        {
+            const subnormal::Frame f = subnormal::process(_mm_cvtepi32_pd(subnormal::toUnits(x)), fSubnormal);
+            if (subnormal::nonzero(f.out, f.out))
+            {
+                run.state = kJump4(run.state);
+                run.held = subnormal::fromUnits(f.held, f.held);
+                run.heldClipped = subnormal::fromUnits(f.heldClipped, f.heldClipped);
+                run.clipped = subnormal::fromUnits(f.clipped, f.clipped);
+                const Vec out = subnormal::fromUnits(f.out, f.out);
+                b.outL[i] = out[0];
+                b.outR[i] = out[1];
+                // Hold frames repeat this frame's output (the same formula, see hold()).
+                run.still = true;
+                run.stillOut = out;
+                return;
+            }
+        }
+
+        const LaneParams p = frameParams(i);
+        const Vec rIn = unitFloat(kCaptureIn(run.state));
+        const Vec rOut = unitFloat(kCaptureOut(run.state));
+        run.state = kJump4(run.state);
+        run.held = captureSample(x, p, rIn);
+        run.heldClipped = softClip(run.held);
+        run.clipped = postClip(run.held, run.heldClipped, p);
+        run.still = false;
+        const Vec out = addNoise(run.clipped, p.outAmount, p.outDry, p.bias(rOut));
+        b.outL[i] = out[0];
+        b.outR[i] = out[1];
+    }
+
+    // Frames i and i + 1, both capture frames (every frame captures). Lanes:
+    // left of i, left of i + 1, right of i, right of i + 1.
+    void capturePair(const Buffers& b, uint32_t i, Running& run) const
+    {
+        const Vec x = loadPair(b, i);
+        if (subnormalShortcut(x))
+        {
+            const __m128i units = subnormal::toUnits(x);
+            const subnormal::Frame left = subnormal::process(_mm_cvtepi32_pd(units), fSubnormal);
+            const subnormal::Frame right = subnormal::process(_mm_cvtepi32_pd(_mm_unpackhi_epi64(units, units)), fSubnormal);
+            if (subnormal::nonzero(left.out, right.out))
+            {
+                run.state = kJump8(run.state);
+                storePair(b, i, subnormal::fromUnits(left.out, right.out));
+                // Only the block's last pair leaves its held samples behind.
+                run.heldInUnits = true;
+                run.heldUnitsL = left.held;
+                run.heldUnitsR = right.held;
+                return;
+            }
+        }
+
+        const LaneParams p = pairParams(i);
+        const Vec rIn = unitFloat(kCapturePairIn(run.state));
+        const Vec rOut = unitFloat(kCapturePairOut(run.state));
+        run.state = kJump8(run.state);
+        const Vec held = captureSample(x, p, rIn);
+        const Vec clipped = postClip(held, softClip(held), p);
+        storePair(b, i, addNoise(clipped, p.outAmount, p.outDry, p.bias(rOut)));
+        run.heldInUnits = false;
+        run.held = Vec { held[1], held[3], held[1], held[3] };
+    }
+
+    // Hold frames i .. end - 1, two at a time.
+    void hold(const Buffers& b, uint32_t i, uint32_t end, Running& run) const
+    {
+        if (fShortcuts)
+        {
+            // A Post Clip output c so small that c * c underflows to 0 (|c| at
+            // most 2^-75) gets no noise: c + (r - bias) * 0 == c for c != 0,
+            // and every hold frame gives amount * c + (1 - amount) * c.
+            if (!run.still)
+            {
+                const IVec magnitude = reinterpret_cast<IVec>(run.clipped) & 0x7FFFFFFF;
+                const IVec tiny = (magnitude != 0) & (magnitude <= 0x1A000000);  // 2^-75
+                if (_mm_movemask_ps(reinterpret_cast<__m128>(tiny)) == 0xF)
+                {
+                    run.still = true;
+                    run.stillOut = fSteady.outAmount * run.clipped + fSteady.outDry * run.clipped;
+                }
+            }
+            if (run.still)
+            {
+                for (uint32_t k = i; k < end; ++k)
+                {
+                    b.outL[k] = run.stillOut[0];
+                    b.outR[k] = run.stillOut[1];
+                }
+                run.state = jumpBy(uint64_t(end - i) * 2)(run.state);
+                return;
+            }
+        }
+        // Without ramps the Post Clip output is fixed for the whole run.
+        const Vec square = run.clipped * run.clipped;
+        const Vec dry = fSteady.outDry * run.clipped;
+        // Pairs of frames: left of i, left of i + 1, right of i, right of i + 1.
+        const auto pairs = [](Vec v) { return Vec { v[0], v[0], v[1], v[1] }; };
+        const Vec held2 = pairs(run.held), heldClipped2 = pairs(run.heldClipped), clipped2 = pairs(run.clipped);
+        const Vec square2 = pairs(square), dry2 = pairs(dry);
+        for (; i + 1 < end; i += 2)
+        {
+            const Vec r = unitFloat(kHoldPair(run.state));
+            run.state = kJump4(run.state);
+            Vec out;
+            if (kRamp)
+            {
+                const LaneParams p = pairParams(i);
+                out = addNoise(postClip(held2, heldClipped2, p), p.outAmount, p.outDry, p.bias(r));
+            }
+            else
+            {
+                out = fSteady.outAmount * (clipped2 + fSteady.bias(r) * square2) + dry2;
+            }
+            storePair(b, i, out);
+        }
+        if (i < end)
+        {
+            const LaneParams p = frameParams(i);
+            const Vec r = unitFloat(kHold(run.state));
+            run.state = kJump2(run.state);
+            const Vec clipped = kRamp ? postClip(run.held, run.heldClipped, p) : run.clipped;
+            const Vec out = addNoise(clipped, p.outAmount, p.outDry, p.bias(r));
+            b.outL[i] = out[0];
+            b.outR[i] = out[1];
+        }
+    }
+
+    const BlockRamps& ramps() const { return fRamps; }
+    float framesF() const { return fFramesF; }
+    bool shortcuts() const { return fShortcuts; }
+
+private:
+    const BlockRamps& fRamps;
+    const float fFramesF;
+    const LaneParams fSteady;
+    const bool fShortcuts;
+    // Worked out at the first subnormal frame of a block, if any.
+    mutable bool fSubnormalReady = false;
+    mutable subnormal::Coefficients fSubnormal;
+};
+
+// ---- Wide groups ---------------------------------------------------------
+// A wide path takes K = W / 2 frames at a time, whatever mixture of capture
+// and hold frames they are: the left samples of the K frames in lanes
+// 0 ... K - 1, their right samples in lanes K ... W - 1. The generator's
+// numbers for the group are the next 4K at most; frame k draws from where
+// the frames before it left off (two numbers per frame, two more per capture).
+// Every lane computes a capture, and each frame then takes the held value of
+// the last capture at or before it, or the one carried in.
+
+// Where each lane's numbers and held value come from, for every pattern of
+// capture frames (bit k: frame k captures).
+template <int K> struct GroupLayouts
+{
+    static constexpr int W = 2 * K;
+    uint8_t in[1 << K][W];    // input noise numbers of capture lanes (0 elsewhere)
+    uint8_t out[1 << K][W];   // output noise numbers
+    uint8_t from[1 << K][W];  // lane whose capture the frame holds (its own lane: the carried value)
+    uint8_t draws[1 << K];    // numbers the group draws
+    constexpr GroupLayouts() : in {}, out {}, from {}, draws {}
+    {
+        for (int m = 0; m < (1 << K); ++m)
+        {
+            int d = 0, last = -1;
+            for (int k = 0; k < K; ++k)
+            {
+                if ((m >> k) & 1)
+                {
+                    in[m][k] = static_cast<uint8_t>(d);
+                    in[m][K + k] = static_cast<uint8_t>(d + 1);
+                    d += 2;
+                    last = k;
+                }
+                out[m][k] = static_cast<uint8_t>(d);
+                out[m][K + k] = static_cast<uint8_t>(d + 1);
+                d += 2;
+                from[m][k] = static_cast<uint8_t>(last >= 0 ? last : k);
+                from[m][K + k] = static_cast<uint8_t>(last >= 0 ? K + last : K + k);
+            }
+            draws[m] = static_cast<uint8_t>(d);
+        }
+    }
+};
+
+// The generator's next 2W numbers: jumps by 1 ... 2W steps, one per lane.
+template <int W> struct WindowJumps
+{
+    uint32_t mul[2][W], inc[2][W];
+    constexpr WindowJumps() : mul {}, inc {}
+    {
+        for (int h = 0; h < 2; ++h)
+            for (int k = 0; k < W; ++k)
+            {
+                mul[h][k] = kSteps.jump[h * W + k + 1].mul;
+                inc[h][k] = kSteps.jump[h * W + k + 1].inc;
+            }
+    }
+};
+
+// What the wide paths need of their unit: loading and storing a group,
+// picking lanes by index from one vector or from two.
+template <int W> struct Unit;
+
+#ifdef __AVX2__
+template <> struct Unit<8>
+{
+    using V = VecOf<8>;
+    using I = IVecOf<8>;
+    static V load(const float* l, const float* r)
+    {
+        return reinterpret_cast<V>(_mm256_set_m128(_mm_loadu_ps(r), _mm_loadu_ps(l)));
+    }
+    static void store(float* l, float* r, V v)
+    {
+        _mm_storeu_ps(l, _mm256_castps256_ps128(reinterpret_cast<__m256>(v)));
+        _mm_storeu_ps(r, _mm256_extractf128_ps(reinterpret_cast<__m256>(v), 1));
+    }
+    static I widen(const uint8_t* idx)
+    {
+        return reinterpret_cast<I>(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(idx))));
+    }
+    static V pick(V a, I idx)
+    {
+        return reinterpret_cast<V>(_mm256_permutevar8x32_ps(reinterpret_cast<__m256>(a), reinterpret_cast<__m256i>(idx)));
+    }
+    static V pick2(V a, V b, I idx)
+    {
+        const V fromA = pick(a, idx), fromB = pick(b, idx);
+        return idx > 7 ? fromB : fromA;
+    }
+};
+#endif
+
+#ifdef __AVX512F__
+template <> struct Unit<16>
+{
+    using V = VecOf<16>;
+    using I = IVecOf<16>;
+    static V load(const float* l, const float* r)
+    {
+        return reinterpret_cast<V>(_mm512_insertf32x8(_mm512_castps256_ps512(_mm256_loadu_ps(l)), _mm256_loadu_ps(r), 1));
+    }
+    static void store(float* l, float* r, V v)
+    {
+        _mm256_storeu_ps(l, _mm512_castps512_ps256(reinterpret_cast<__m512>(v)));
+        _mm256_storeu_ps(r, _mm512_extractf32x8_ps(reinterpret_cast<__m512>(v), 1));
+    }
+    static I widen(const uint8_t* idx)
+    {
+        return reinterpret_cast<I>(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(idx))));
+    }
+    static V pick(V a, I idx)
+    {
+        return reinterpret_cast<V>(_mm512_permutexvar_ps(reinterpret_cast<__m512i>(idx), reinterpret_cast<__m512>(a)));
+    }
+    static V pick2(V a, V b, I idx)
+    {
+        return reinterpret_cast<V>(_mm512_permutex2var_ps(reinterpret_cast<__m512>(a), reinterpret_cast<__m512i>(idx),
+                                                          reinterpret_cast<__m512>(b)));
+    }
+};
+#endif
+
+template <int W> constexpr GroupLayouts<W / 2> kGroupLayouts {};
+template <int W> constexpr WindowJumps<W> kWindowJumps {};
+
+template <bool kRamp, int W>
+class WideGroups
+{
+    using V = VecOf<W>;
+    using U = UVecOf<W>;
+    using I = IVecOf<W>;
+    using X = Unit<W>;
+    static constexpr uint32_t K = W / 2;
+
+public:
+    WideGroups(const BlockProcessor<kRamp>& proc, const Running& run)
+        : fProc(proc), fSteady(rampsAt(proc.ramps(), splatAs<V>(0.0f)))
+    {
+        for (uint32_t k = 0; k < W; ++k)
+        {
+            fFrame[k] = k % K;
+            fSide[k] = k < K ? 0 : -1;
+            fLast[k] = k < K ? K - 1 : W - 1;
+            fBit[k] = 1u << (k % K);
+        }
+        carry(run);
+    }
+
+    // Takes the held samples over from the plain path.
+    void carry(const Running& run)
+    {
+        fHeld = fSide ? splatAs<V>(run.held[1]) : splatAs<V>(run.held[0]);
+        fDerived = false;
+        fPending = false;
+    }
+
+    // Hands the held samples to the plain path.
+    void handOver(Running& run)
+    {
+        settle();
+        run.held = Vec { fHeld[0], fHeld[K], fHeld[0], fHeld[K] };
+        run.heldInUnits = false;
+    }
+
+    // The K frames from i, with capture pattern m, unless one of the inputs
+    // the group captures is subnormal and checkSubnormal is set: false then,
+    // nothing done.
+    bool group(const Buffers& b, uint32_t i, uint32_t m, uint32_t& state, bool checkSubnormal)
+    {
+        const GroupLayouts<K>& layouts = kGroupLayouts<W>;
+        const WindowJumps<W>& window = kWindowJumps<W>;
+        const I captures = (U {} + m) & fBit ? I {} - 1 : I {};
+        V x {};
+        if (m != 0)
+        {
+            x = X::load(b.inL + i, b.inR + i);
+            if (checkSubnormal && anyLane(subnormalLanes(x) & captures))
+                return false;
+        }
+        constexpr uint32_t kAll = (1u << K) - 1;
+        if (m != kAll)
+            settle();  // hold frames take the carried samples
+        const LaneParamsOf<V> p = kRamp ? paramsAt(i) : fSteady;
+        const U s = U {} + state;
+        const U w0 = loadAs<U>(window.mul[0]) * s + loadAs<U>(window.inc[0]);
+        const V r0 = unitFloat(w0);
+        V out;
+        if (m == 0)
+        {
+            if (!fDerived)
+            {
+                fHeldClipped = softClip(fHeld);
+                fClipped = postClip(fHeld, fHeldClipped, fSteady);
+                fDerived = true;
+            }
+            // Hold frames only: the numbers lie in the first half of the window.
+            const V rOut = X::pick(r0, X::widen(layouts.out[0]));
+            if (kRamp)
+                out = addNoise(postClip(fHeld, fHeldClipped, p), p.outAmount, p.outDry, p.bias(rOut));
+            else
+                out = p.outAmount * (fClipped + p.bias(rOut) * (fClipped * fClipped)) + p.outDry * fClipped;
+        }
+        else
+        {
+            const U w1 = loadAs<U>(window.mul[1]) * s + loadAs<U>(window.inc[1]);
+            const V r1 = unitFloat(w1);
+            const V rIn = X::pick2(r0, r1, X::widen(layouts.in[m]));
+            const V rOut = X::pick2(r0, r1, X::widen(layouts.out[m]));
+            const V taken = captures ? captureSample(x, p, rIn) : fHeld;
+            const V held = m == kAll ? taken : X::pick(taken, X::widen(layouts.from[m]));
+            const V heldClipped = softClip(held);
+            const V clipped = postClip(held, heldClipped, p);
+            out = addNoise(clipped, p.outAmount, p.outDry, p.bias(rOut));
+            // The last frame's values, taken out when a later frame needs them.
+            fLastHeld = held;
+            fLastHeldClipped = heldClipped;
+            fLastClipped = clipped;
+            fPending = true;
+        }
+        X::store(b.outL + i, b.outR + i, out);
+        state = kSteps.jump[layouts.draws[m]](state);
+        return true;
+    }
+
+    // Whether a held sample is so small (below 2^-62, and not zero) that hold
+    // frames would square it into the subnormal range: the plain path has
+    // shortcuts for such values.
+    bool tinyHeld()
+    {
+        settle();
+        const I magnitude = reinterpret_cast<I>(fHeld) & 0x7FFFFFFF;
+        return anyLane((magnitude != 0) & (magnitude < 0x20800000));
+    }
+
+private:
+    void settle()
+    {
+        if (!fPending)
+            return;
+        fHeld = X::pick(fLastHeld, fLast);
+        fHeldClipped = X::pick(fLastHeldClipped, fLast);
+        fClipped = X::pick(fLastClipped, fLast);
+        fDerived = true;
+        fPending = false;
+    }
+
+    LaneParamsOf<V> paramsAt(uint32_t i) const
+    {
+        const V t = __builtin_convertvector(fFrame + i, V) / fProc.framesF();
+        return rampsAt(fProc.ramps(), t);
+    }
+
+    const BlockProcessor<kRamp>& fProc;
+    const LaneParamsOf<V> fSteady;
+    U fFrame, fBit;
+    I fSide, fLast;
+    V fHeld, fHeldClipped, fClipped;  // carried from the last capture, in every lane of its side
+    bool fDerived = false;            // fHeldClipped and fClipped follow fHeld
+    V fLastHeld, fLastHeldClipped, fLastClipped;  // of the last capture group
+    bool fPending = false;                        // whose last frame is still to be carried
+};
+
+// The capture pattern of K frames, the first with counter value counter and
+// gap frames before the next capture; leaves gap as it is after them.
+template <uint32_t K> inline uint32_t capturePattern(uint64_t& gap, uint32_t counter, uint32_t n)
+{
+    uint32_t m = 0;
+    uint64_t k = gap;
+    while (k < K)
+    {
+        m |= 1u << k;
+        k += holdAfterCapture(counter + static_cast<uint32_t>(k), n) + 1;
+    }
+    gap = k - K;
+    return m;
+}
+
+// One block: runs of hold frames between capture frames, as the counter gives
+// them; on a wide path whole groups of K frames, the rest as the plain path does.
+template <bool kRamp, int W>
+void processBlock(const BlockRamps& ramps, const Buffers& b, uint32_t frames, uint32_t n,
+                  uint32_t& counter, Running& run, bool defaultEnvironment)
+{
+    // The shortcuts reproduce the default floating-point environment (round to
+    // nearest, subnormals kept). A host that has the processor flush subnormals
+    // to zero or round otherwise gets the ordinary path, which follows its mode.
+    const BlockProcessor<kRamp> proc(ramps, frames, defaultEnvironment);
+    uint64_t gap = framesToCapture(counter, n);
+    uint32_t i = 0;
+
+    // Frames i ... end - 1 the plain way.
+    const auto plain = [&](uint32_t end) {
+        if (n == 1)
+        {
+            counter += end - i;
+            for (; i + 1 < end; i += 2)
+                proc.capturePair(b, i, run);
+            if (run.heldInUnits)
+            {
+                const Vec held = subnormal::fromUnits(run.heldUnitsL, run.heldUnitsR);
+                run.held = Vec { held[1], held[3], held[1], held[3] };
+                run.heldInUnits = false;
+            }
+            if (i < end)
+                proc.captureOne(b, i, run);
+            i = end;
+            return;
+        }
+        if (gap > 0)
+            proc.resumeHold(run);
+        while (i < end)
+        {
+            if (gap == 0)
+            {
+                proc.captureOne(b, i, run);
+                gap = holdAfterCapture(counter, n);
+                ++counter;
+                ++i;
+                continue;
+            }
+            const uint32_t count = static_cast<uint32_t>(minU64(gap, end - i));
+            proc.hold(b, i, i + count, run);
+            i += count;
+            counter += count;
+            gap -= count;
+        }
+    };
+
+    if constexpr (W > 4)
+    {
+        constexpr uint32_t K = W / 2;
+        if (frames >= K)
+        {
+            const bool checkSubnormal = proc.shortcuts() && anySubnormalInput<W>(b, frames);
+            WideGroups<kRamp, W> wide(proc, run);
+            bool wideLast = true;
+            for (; i + K <= frames; )
+            {
+                if (!wideLast)
+                {
+                    wide.carry(run);
+                    wideLast = true;
+                }
+                uint64_t nextGap = gap;
+                const uint32_t m = n == 1 ? (1u << K) - 1 : capturePattern<K>(nextGap, counter, n);
+                const bool tiny = m == 0 && proc.shortcuts() && wide.tinyHeld();
+                if (!tiny && wide.group(b, i, m, run.state, checkSubnormal))
+                {
+                    gap = nextGap;
+                    counter += K;
+                    i += K;
+                    continue;
+                }
+                wide.handOver(run);
+                wideLast = false;
+                plain(i + K);
+            }
+            if (wideLast)
+                wide.handOver(run);
+        }
+    }
+    plain(frames);
+}
+
+// ---- Every amount at zero ------------------------------------------------
+// With Distort, both noise amounts and Post Clip at +0 and Downsample 1 each
+// stage gives its input back: (1 - 0) * x + 0 * softClip(x) is x, and
+// 0 * (x + (r - bias) * x * x) + 1 * x is x. That holds for every x except
+// -0 (the noise term may come out +0 and the sum with it then +0) and values
+// so large that (r - bias) * x * x overflows (|r - bias| is at most 1001, so
+// 2^56 is safely below that), and NaN and infinities, which stay as the
+// arithmetic makes them. It holds in the default floating-point environment only.
+template <class U> inline auto stagesChange(U bits)
+{
+    return ((bits & 0x7FFFFFFFu) >= 0x5B800000u)  // |x| >= 2^56, infinite or NaN
+         | (bits == 0x80000000u);                  // -0
+}
+
+// Copies a block and tells whether every sample passes through unchanged;
+// when one does not, the ordinary path then writes the whole block again
+// (the inputs are untouched: in place nothing is copied).
+template <int W> bool copyThrough(const Buffers& b, uint32_t frames)
+{
+    using U = UVecOf<W>;
+    const bool copyL = b.outL != b.inL, copyR = b.outR != b.inR;
+    IVecOf<W> bad {};
+    uint32_t i = 0;
+    for (; i + W <= frames; i += W)
+    {
+        U l, r;
+        std::memcpy(&l, b.inL + i, sizeof l);
+        std::memcpy(&r, b.inR + i, sizeof r);
+        bad |= stagesChange(l) | stagesChange(r);
+        if (copyL)
+            std::memcpy(b.outL + i, &l, sizeof l);
+        if (copyR)
+            std::memcpy(b.outR + i, &r, sizeof r);
+    }
+    bool ok = !anyLane(bad);
+    for (; i < frames; ++i)
+    {
+        uint32_t l, r;
+        std::memcpy(&l, b.inL + i, sizeof l);
+        std::memcpy(&r, b.inR + i, sizeof r);
+        ok = ok && !stagesChange(l) && !stagesChange(r);
+        b.outL[i] = b.inL[i];
+        b.outR[i] = b.inR[i];
+    }
+    return ok;
+}
+
+inline bool positiveZero(float v)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits == 0;
+}
+
+// One block of the engine on the path of width W.
+template <int W>
+void processEngineBlock(const BlockRamps& ramps, const BlockIO& io, uint32_t frames, uint32_t n, Carry& carry)
+{
+    Running run {};
+    run.state = carry.noiseState;
+    run.held = Vec { carry.heldL, carry.heldR, carry.heldL, carry.heldR };
+    uint32_t counter = carry.counter;
+
+    const bool defaultEnvironment = (_mm_getcsr() & 0xE040u) == 0;  // rounding control, FTZ, DAZ
+    const bool steady = ramps.steady();
+    const bool silentStages = steady && n == 1 && defaultEnvironment
+        && positiveZero(ramps.start[BlockRamps::kIn]) && positiveZero(ramps.start[BlockRamps::kOut])
+        && positiveZero(ramps.start[BlockRamps::kDist]) && positiveZero(ramps.start[BlockRamps::kClip]);
+    const float lastL = io.inL[frames - 1], lastR = io.inR[frames - 1];
+    if (silentStages && copyThrough<W>(io, frames))
+    {
+        // Every frame captured its input and drew four numbers.
+        run.state = jumpBy(uint64_t(frames) * 4)(run.state);
+        run.held = Vec { lastL, lastR, lastL, lastR };
+        counter += frames;
+    }
+    else if (steady)
+        processBlock<false, W>(ramps, io, frames, n, counter, run, defaultEnvironment);
+    else
+        processBlock<true, W>(ramps, io, frames, n, counter, run, defaultEnvironment);
+
+    carry.noiseState = run.state;
+    carry.counter = counter;
+    carry.heldL = run.held[0];
+    carry.heldR = run.held[1];
+}
+
+} // namespace
+} // namespace quolva::crush
