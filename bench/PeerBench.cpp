@@ -11,12 +11,15 @@
 //                 instances, one per channel), those installed only
 // Each plug-in's figure in the table at the end is net of the pass-through of
 // its own format: what the plug-in costs beyond a plug-in that copies its
-// input through the same host path. Every figure is wall-clock time and the
-// fastest of the repetitions (run with --benchmark_repetitions=N): noise only
-// adds. Our CLAP host hands every block to its own audio thread and checks
-// what comes back, so a CLAP figure carries two thread wake-ups per block;
-// the pass-through takes them out only as far as they cost the same each
-// time, and CLAP figures are the noisiest.
+// input through the same host path. Every figure is the CPU time of the
+// whole process and the fastest of the repetitions (run with
+// --benchmark_repetitions=N): noise only adds. Our CLAP host hands every
+// block to its own audio thread and checks what comes back, so a CLAP figure
+// carries two thread hand-overs per block; the process keeps to the one CPU
+// it starts on, which makes a hand-over a plain switch on that core rather
+// than a wake-up across cores (whose cost varies by tens of ns per frame from
+// one repetition to the next), steady enough for the pass-through to take
+// it out.
 #include "CrushParams.hpp"
 #include "RepeatParams.hpp"
 
@@ -35,6 +38,8 @@
 #include <cstring>
 #include <map>
 #include <memory>
+
+#include <sched.h>
 #include <string>
 #include <vector>
 
@@ -434,9 +439,11 @@ public:
             if (!run.error_occurred && run.run_type == Run::RT_Iteration && run.counters.count("per_frame"))
             {
                 const double ns = run.counters.at("per_frame").value * 1e9;
-                auto it = fNs.find(run.run_name.function_name);
+                const std::string& name = run.run_name.function_name;
+                auto it = fNs.find(name);
                 if (it == fNs.end() || ns < it->second)
-                    fNs[run.run_name.function_name] = ns;
+                    fNs[name] = ns;
+                fSlowest[name] = std::max(fSlowest[name], ns);
             }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -457,13 +464,15 @@ public:
         const double degrade = peer("degrade"), decimator = peer("decimator"), crusher = peer("crusher"),
                      grains = peer("zamgrains"), repsycho = peer("repsycho");
 
-        std::printf("\nns per stereo frame, blocks of %u frames at 48 kHz, fastest of the repetitions.\n", kBlock);
+        std::printf("\nns per stereo frame (CPU time of the process, kept to one CPU), blocks of %u frames at\n"
+                    "48 kHz, fastest of the repetitions.\n",
+                    kBlock);
         std::printf("clap, vst3, lv2: net of a pass-through plug-in through the same host (its own format);\n"
                     "x copy and x <peer>: the lv2 figure (the peers' format) over the copy's or the peer's\n"
                     "(Degrade, Decimator x2 and Crusher for Zivaz; ZamGrains x2 and RePsycho for Radeda's\n"
                     "varispeed). Goals are judged on the net figure of every format (a copy's cost is in\n"
                     "the pass-through, so \"within 0.5 ns of a copy\" is a net figure of at most 0.5).\n\n");
-        std::printf("%-40s %7s %7s %7s %6s %7s %8s %8s %8s %8s %8s  %-22s %s\n", "work", "clap", "vst3", "lv2", "copy",
+        std::printf("%-42s %7s %7s %7s %6s %7s %8s %8s %8s %8s %8s  %-22s %s\n", "work", "clap", "vst3", "lv2", "copy",
                     "x copy", "xDegrade", "xDecim2", "xCrusher", "xGrains2", "xRePsych", "goal", "met");
         auto num = [](double v, const char* fmt) {
             char buf[32];
@@ -474,13 +483,13 @@ public:
             return std::string(buf);
         };
         auto ratio = [&](double a, double b) { return num(std::isnan(a) || std::isnan(b) ? NAN : a / b, "%.2f"); };
-        std::printf("%-40s %7s %7s %7s %6s\n", "copy (memcpy, both channels)", "", "", "", num(copy, "%.2f").c_str());
+        std::printf("%-42s %7s %7s %7s %6s\n", "copy (memcpy, both channels)", "", "", "", num(copy, "%.2f").c_str());
 
         for (const Work& w : works)
         {
             if (w.peerMissing)
             {
-                std::printf("%-40s %s\n", w.label.c_str(), "not installed");
+                std::printf("%-42s %s\n", w.label.c_str(), "not installed");
                 continue;
             }
             double v[3];
@@ -522,17 +531,26 @@ public:
                 }
                 met = !missed.empty() ? "NO (" + missed + ")" : all ? "met" : "-";
             }
-            std::printf("%-40s %7s %7s %7s %6s %7s %8s %8s %8s %8s %8s  %-22s %s\n", w.label.c_str(),
+            std::printf("%-42s %7s %7s %7s %6s %7s %8s %8s %8s %8s %8s  %-22s %s\n", w.label.c_str(),
                         num(v[0], "%.2f").c_str(), num(v[1], "%.2f").c_str(), num(v[2], "%.2f").c_str(),
                         num(copy, "%.2f").c_str(),
                         w.subject == Subject::PassThrough ? "" : ratio(lv2, copy).c_str(), peers[0].c_str(),
                         peers[1].c_str(), peers[2].c_str(), peers[3].c_str(), peers[4].c_str(), goal.c_str(),
                         met.c_str());
         }
+        // How far apart the repetitions of the pass-throughs were: a net
+        // figure much smaller than its format's spread is noise.
+        std::printf("\nspread of the pass-through's repetitions (slowest - fastest):");
+        for (Format f : kFormats)
+        {
+            const std::string pass = std::string("pass/") + formatName(f);
+            std::printf(" %s %s", formatName(f), has(pass) ? num(fSlowest.at(pass) - ns(pass), "%.2f").c_str() : "-");
+        }
+        std::printf("\n");
     }
 
 private:
-    std::map<std::string, double> fNs;
+    std::map<std::string, double> fNs, fSlowest;
 };
 
 } // namespace
@@ -540,6 +558,13 @@ private:
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
+    // One CPU for the process and the threads it starts (see above).
+    const int cpu = sched_getcpu();
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    if (cpu < 0 || sched_setaffinity(0, sizeof one, &one) != 0)
+        std::fprintf(stderr, "peer-bench: could not keep to one CPU; CLAP figures will be noisy\n");
     std::vector<Work> all = works();
     // A peer that is not installed is left out (and named in the table).
     for (Work& w : all)
@@ -548,10 +573,11 @@ int main(int argc, char** argv)
             std::string error;
             w.peerMissing = !quolva::host::Lv2Plugin::loadUri("", w.uri, kRate, kBlock, false, error);
         }
-    // Wall-clock time: our CLAP host runs each block on its own audio thread
-    // while the caller waits, so the caller's CPU time would leave the
-    // plug-in's work out.
-    benchmark::RegisterBenchmark("copy", copy)->UseRealTime();
+    // The CPU time of the whole process: our CLAP host runs each block on its
+    // own audio thread while the caller waits, so the caller's CPU time would
+    // leave the plug-in's work out, and wall-clock time would add however
+    // long the system takes to wake each thread.
+    benchmark::RegisterBenchmark("copy", copy)->MeasureProcessCPUTime();
     for (const Work& w : all)
     {
         if (w.peerMissing)
@@ -560,7 +586,7 @@ int main(int argc, char** argv)
             if (w.subject != Subject::Peer || f == Format::Lv2)
                 benchmark::RegisterBenchmark((w.id + "/" + formatName(f)).c_str(),
                                              [&w, f](benchmark::State& state) { measure(state, w, f); })
-                    ->UseRealTime();
+                    ->MeasureProcessCPUTime();
     }
     Table table;
     benchmark::RunSpecifiedBenchmarks(&table);
