@@ -864,21 +864,15 @@ public:
         run.heldInUnits = false;
     }
 
-    // The K frames from i, with capture pattern m, unless one of the inputs
-    // the group captures is subnormal and checkSubnormal is set: false then,
-    // nothing done.
-    bool group(const Buffers& b, uint32_t i, uint32_t m, uint32_t& state, bool checkSubnormal)
+    // The K frames from i, with capture pattern m.
+    void group(const Buffers& b, uint32_t i, uint32_t m, uint32_t& state)
     {
         const GroupLayouts<K>& layouts = kGroupLayouts<W>;
         const WindowJumps<W>& window = kWindowJumps<W>;
         const I captures = (U {} + m) & fBit ? I {} - 1 : I {};
         V x {};
         if (m != 0)
-        {
             x = X::load(b.inL + i, b.inR + i);
-            if (checkSubnormal && anyLane(subnormalLanes(x) & captures))
-                return false;
-        }
         constexpr uint32_t kAll = (1u << K) - 1;
         if (m != kAll)
             settle();  // hold frames take the carried samples
@@ -921,7 +915,6 @@ public:
         }
         X::store(b.outL + i, b.outR + i, out);
         state = kSteps.jump[layouts.draws[m]](state);
-        return true;
     }
 
     // Whether a held sample is so small (below 2^-62, and not zero) that hold
@@ -1031,9 +1024,10 @@ void processBlock(const BlockRamps& ramps, const Buffers& b, uint32_t frames, ui
     if constexpr (W > 4)
     {
         constexpr uint32_t K = W / 2;
-        if (frames >= K)
+        // A block with subnormal input goes the plain way, which has exact
+        // shortcuts for such samples; subnormal operands would slow every lane.
+        if (frames >= K && !(proc.shortcuts() && anySubnormalInput<W>(b, frames)))
         {
-            const bool checkSubnormal = proc.shortcuts() && anySubnormalInput<W>(b, frames);
             WideGroups<kRamp, W> wide(proc, run);
             bool wideLast = true;
             for (; i + K <= frames; )
@@ -1046,16 +1040,19 @@ void processBlock(const BlockRamps& ramps, const Buffers& b, uint32_t frames, ui
                 uint64_t nextGap = gap;
                 const uint32_t m = n == 1 ? (1u << K) - 1 : capturePattern<K>(nextGap, counter, n);
                 const bool tiny = m == 0 && proc.shortcuts() && wide.tinyHeld();
-                if (!tiny && wide.group(b, i, m, run.state, checkSubnormal))
+                if (!tiny)
                 {
+                    wide.group(b, i, m, run.state);
                     gap = nextGap;
                     counter += K;
                     i += K;
                     continue;
                 }
+                // The rest of this hold run the plain way, whose shortcut for
+                // tiny held samples fills it at once.
                 wide.handOver(run);
                 wideLast = false;
-                plain(i + K);
+                plain(i + static_cast<uint32_t>(minU64(gap, frames - i)));
             }
             if (wideLast)
                 wide.handOver(run);
