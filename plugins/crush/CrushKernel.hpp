@@ -1064,23 +1064,28 @@ void processBlock(const BlockRamps& ramps, const Buffers& b, uint32_t frames, ui
 // ---- Every amount at zero ------------------------------------------------
 // With Distort, both noise amounts and Post Clip at +0 and Downsample 1 each
 // stage gives its input back: (1 - 0) * x + 0 * softClip(x) is x, and
-// 0 * (x + (r - bias) * x * x) + 1 * x is x. That holds for every x except
-// -0 (the noise term may come out +0 and the sum with it then +0) and values
-// so large that (r - bias) * x * x overflows (|r - bias| is at most 1001, so
-// 2^56 is safely below that), and NaN and infinities, which stay as the
-// arithmetic makes them. It holds in the default floating-point environment only.
-template <class U> inline auto stagesChange(U bits)
+// 0 * (x + (r - bias) * x * x) + 1 * x is x, in any rounding mode. That holds
+// for every x except -0 (the noise term may come out +0 and the sum with it
+// then +0), values so large that (r - bias) * x * x overflows (|r - bias| is
+// at most 1001, so 2^56 is safely below that), and NaN and infinities, which
+// stay as the arithmetic makes them. Outside the default floating-point
+// environment zeros and subnormals are left to the arithmetic too: flushing
+// changes subnormals, and rounding down can turn +0 + -0 into -0.
+template <class U> inline auto stagesChange(U bits, uint32_t zeroExponent)
 {
-    return ((bits & 0x7FFFFFFFu) >= 0x5B800000u)  // |x| >= 2^56, infinite or NaN
-         | (bits == 0x80000000u);                  // -0
+    const U magnitude = bits & 0x7FFFFFFFu;
+    return (magnitude >= 0x5B800000u)   // |x| >= 2^56, infinite or NaN
+         | (bits == 0x80000000u)        // -0
+         | (magnitude < zeroExponent);  // zero or subnormal, where they count
 }
 
 // Copies a block and tells whether every sample passes through unchanged;
 // when one does not, the ordinary path then writes the whole block again
 // (the inputs are untouched: in place nothing is copied).
-template <int W> bool copyThrough(const Buffers& b, uint32_t frames)
+template <int W> bool copyThrough(const Buffers& b, uint32_t frames, bool defaultEnvironment)
 {
     using U = UVecOf<W>;
+    const uint32_t zeroExponent = defaultEnvironment ? 0u : 0x00800000u;
     const bool copyL = b.outL != b.inL, copyR = b.outR != b.inR;
     IVecOf<W> bad {};
     uint32_t i = 0;
@@ -1089,7 +1094,7 @@ template <int W> bool copyThrough(const Buffers& b, uint32_t frames)
         U l, r;
         std::memcpy(&l, b.inL + i, sizeof l);
         std::memcpy(&r, b.inR + i, sizeof r);
-        bad |= stagesChange(l) | stagesChange(r);
+        bad |= stagesChange(l, zeroExponent) | stagesChange(r, zeroExponent);
         if (copyL)
             std::memcpy(b.outL + i, &l, sizeof l);
         if (copyR)
@@ -1101,7 +1106,7 @@ template <int W> bool copyThrough(const Buffers& b, uint32_t frames)
         uint32_t l, r;
         std::memcpy(&l, b.inL + i, sizeof l);
         std::memcpy(&r, b.inR + i, sizeof r);
-        ok = ok && !stagesChange(l) && !stagesChange(r);
+        ok = ok && !stagesChange(l, zeroExponent) && !stagesChange(r, zeroExponent);
         b.outL[i] = b.inL[i];
         b.outR[i] = b.inR[i];
     }
@@ -1126,11 +1131,11 @@ void processEngineBlock(const BlockRamps& ramps, const BlockIO& io, uint32_t fra
 
     const bool defaultEnvironment = (_mm_getcsr() & 0xE040u) == 0;  // rounding control, FTZ, DAZ
     const bool steady = ramps.steady();
-    const bool silentStages = steady && n == 1 && defaultEnvironment
+    const bool silentStages = steady && n == 1
         && positiveZero(ramps.start[BlockRamps::kIn]) && positiveZero(ramps.start[BlockRamps::kOut])
         && positiveZero(ramps.start[BlockRamps::kDist]) && positiveZero(ramps.start[BlockRamps::kClip]);
     const float lastL = io.inL[frames - 1], lastR = io.inR[frames - 1];
-    if (silentStages && copyThrough<W>(io, frames))
+    if (silentStages && copyThrough<W>(io, frames, defaultEnvironment))
     {
         // Every frame captured its input and drew four numbers.
         run.state = jumpBy(uint64_t(frames) * 4)(run.state);

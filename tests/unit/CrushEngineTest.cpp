@@ -679,7 +679,12 @@ TEST_P(CrushReferenceEquality, AmountsAtZeroPassThroughAsTheArithmeticDoes)
         { "NaN", kNaN, 0, 0.5f },
         { "subnormal", 1e-40f, 0, 0.5f },
         { "subnormal, flushed", 1e-40f, 0x8040u, 0.5f },
+        { "subnormal, only results flushed", 1e-40f, 0x8000u, 0.5f },
+        { "ordinary, flushed", 0.25f, 0x8040u, 0.5f },
         { "zero, round down", 0.0f, 0x2000u, 0.0f },
+        { "zero, flushed", 0.0f, 0x8040u, 0.0f },
+        { "negative zero, round up", -0.0f, 0x4000u, 1.0f },
+        { "huge, round toward zero", 3e19f, 0x6000u, 1.0f },
     };
     const unsigned saved = _mm_getcsr();
     for (const Case& c : cases)
