@@ -1,6 +1,8 @@
 #include "QuolvaRepeat.hpp"
 
 #include "FrameworkParams.hpp"
+#include "RepeatAveraged.hpp"
+#include "VectorPath.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -63,24 +65,24 @@ constexpr int kReads = 32;
 // the adder busy instead of waiting for each addition in turn.
 constexpr uint32_t kGroup = 4;
 
-// True when the read position pos can advance 32 times by increment (added in
-// double) with every addition exact. Then pos + j * increment, computed
-// directly, has the same bits as the j-th position of the sequence, and the
-// 32 positions no longer wait for each other.
+// True when the read position pos can advance steps times (32 per output
+// sample) by increment (added in double) with every addition exact. Then
+// pos + j * increment, computed directly, has the same bits as the j-th
+// position of the sequence, and the positions no longer wait for each other.
 //
-// With u the spacing of doubles at the last position hi = pos + 32 * increment:
+// With u the spacing of doubles at the last position hi = pos + steps * increment:
 // if pos and increment are both multiples of u, every position on the way is a
 // multiple of u below 2^53 u, hence exactly representable, and so is every sum.
-bool exactSteps(double pos, float increment)
+bool exactSteps(double pos, float increment, uint32_t steps = 32)
 {
     if (!(increment > 0.0f) || !(increment <= std::numeric_limits<float>::max()))
         return false;
-    const double hi = pos + 32.0 * static_cast<double>(increment);
+    const double hi = pos + static_cast<double>(steps) * static_cast<double>(increment);
     // Indices are then formed by the signed 32-bit conversion, which SSE2 vectorises.
     if (!(hi < 2147483648.0))
         return false;
     if (pos == 0.0)
-        return true;  // j * increment has at most 29 significant bits
+        return true;  // j * increment has at most 34 significant bits (j <= 512)
     if (!(pos > 0.0))
         return false;
 
@@ -520,6 +522,29 @@ uint32_t QuolvaRepeat::playAveraged(float* outL, float* outR, uint32_t first, ui
     return count;
 }
 
+// Averaged read of up to 16 output samples on the AVX-512 unit, when nothing
+// but the position changes from one to the next: a steady Speed, a gain of 1
+// that stays 1 (inside the hold part of the slice), no wrap, every read
+// position exact and recorded. Returns the number of samples written (0: the
+// sample-by-sample way must take the next one).
+uint32_t QuolvaRepeat::playAveragedWide(float* outL, float* outR, uint32_t first, uint32_t frames, float s,
+                                        double holdLength)
+{
+    if (fEnvelope != 1.0f || std::min(fEnvelope + s * fAttackStep, 1.0f) != 1.0f)
+        return 0;
+    const float increment = s * 0.03125f;
+    const uint32_t count = std::min(16u, frames - first);
+    if (!exactSteps(fPlayPos, increment, 32 * count))
+        return 0;
+    const double end = fPlayPos + static_cast<double>(32 * count) * static_cast<double>(increment);
+    if (!(end < fSliceLength && end <= holdLength && end < static_cast<double>(fRecordedEnd)) || !(increment <= 0.125f))
+        return 0;
+    quolva::repeat::averagedMeansAvx512(fBufferL.data(), fBufferR.data(), fPlayPos, increment, count, outL + first,
+                                        outR + first);
+    fPlayPos = end;
+    return count;
+}
+
 void QuolvaRepeat::run(const float** inputs, float** outputs, uint32_t frames)
 {
     const float* const inL = inputs[0];
@@ -554,12 +579,14 @@ void QuolvaRepeat::run(const float** inputs, float** outputs, uint32_t frames)
     const double holdLength = static_cast<double>(std::max(fHoldUsed, 0.1f)) * fSliceLength;
     const SpeedRamp ramp { prevSpeed, speed - prevSpeed, static_cast<float>(frames) };
 
+    const bool wide = steadySpeed && quolva::vectorPath() == quolva::VectorPath::Avx512;
     for (uint32_t i = 0; i < frames; ++i)
     {
         const float s = ramp.at(i);
         if (varispeed && (fWrapped || s < 1.0f))
         {
-            i += playAveraged(outL, outR, i, frames, ramp, holdLength) - 1;
+            const uint32_t m = wide ? playAveragedWide(outL, outR, i, frames, s, holdLength) : 0;
+            i += (m > 0 ? m : playAveraged(outL, outR, i, frames, ramp, holdLength)) - 1;
             continue;
         }
 

@@ -53,6 +53,7 @@ private:
     };
     uint32_t playAveraged(float* outL, float* outR, uint32_t first, uint32_t frames, const SpeedRamp& ramp,
                           double holdLength);
+    uint32_t playAveragedWide(float* outL, float* outR, uint32_t first, uint32_t frames, float s, double holdLength);
     void endSample(float s, double holdLength);
     float readL(uint32_t k) const { return k < fRecordedEnd ? fBufferL[k] : 0.0f; }
     float readR(uint32_t k) const { return k < fRecordedEnd ? fBufferR[k] : 0.0f; }

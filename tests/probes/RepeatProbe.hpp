@@ -11,6 +11,7 @@ struct QuolvaRepeatProbe : EngineProbe<QuolvaRepeat>
 {
     static double slice(const QuolvaRepeat& p) { return p.fSliceLength; }
     static double playPos(const QuolvaRepeat& p) { return p.fPlayPos; }
+    static void setPlayPos(QuolvaRepeat& p, double pos) { p.fPlayPos = pos; }
     static uint32_t writePos(const QuolvaRepeat& p) { return p.fWritePos; }
     static void setWritePos(QuolvaRepeat& p, uint32_t w) { p.fWritePos = w; }
     static uint32_t capacity(const QuolvaRepeat& p) { return p.fCapacity; }

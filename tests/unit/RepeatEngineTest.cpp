@@ -1,6 +1,7 @@
 // Tests of the Radeda engine, driven directly without a host.
 #include "AllocGuard.hpp"
 #include "RepeatProbe.hpp"
+#include "VectorPath.hpp"
 #include "RepeatReference.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 using DISTRHO::QuolvaRepeat;
@@ -350,7 +352,31 @@ TEST(RepeatEngine, InPlaceEqualsOutOfPlace)
 
 // The engine's shortcuts (steady runs, lazy clearing) must not change a single bit
 // against the plain algorithm, whatever happens to the parameters.
-TEST(RepeatEngine, IdenticalToPlainAlgorithmUnderRandomAutomation)
+// The comparisons with the plain algorithm run on each vector path this
+// processor has: the paths must give the same bits.
+std::vector<quolva::VectorPath> pathsHere()
+{
+    std::vector<quolva::VectorPath> paths;
+    for (auto p : { quolva::VectorPath::Plain, quolva::VectorPath::Avx2, quolva::VectorPath::Avx512 })
+        if (quolva::processorHas(p))
+            paths.push_back(p);
+    return paths;
+}
+
+class RepeatReferenceEquality : public ::testing::TestWithParam<quolva::VectorPath>
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(quolva::useVectorPath(GetParam())); }
+    void TearDown() override { quolva::useVectorPath(fSaved); }
+
+private:
+    quolva::VectorPath fSaved = quolva::vectorPath();
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, RepeatReferenceEquality, ::testing::ValuesIn(pathsHere()),
+                         [](const auto& info) { return std::string(quolva::vectorPathName(info.param)); });
+
+TEST_P(RepeatReferenceEquality, IdenticalToPlainAlgorithmUnderRandomAutomation)
 {
     std::mt19937 rng(1234);
     for (int scenario = 0; scenario < 24; ++scenario)
@@ -570,7 +596,7 @@ struct AveragedCase
 
 } // namespace
 
-TEST(RepeatEngine, AveragedReadIdenticalToPlainAlgorithm)
+TEST_P(RepeatReferenceEquality, AveragedReadIdenticalToPlainAlgorithm)
 {
     // Position 2^23 minus two blocks of 4096: there the spacing of doubles
     // (2^-30) still matches the finest bit of the slowest increment; above
@@ -631,4 +657,53 @@ TEST(RepeatEngine, AveragedReadIdenticalToPlainAlgorithm)
     };
     for (const AveragedCase& c : cases)
         EXPECT_TRUE(matchesReference(c));
+}
+
+// Read positions just below 2^23 with an increment whose finest bit (2^-30)
+// is finer than the spacing of doubles above 2^23: the steps of one output
+// sample are exact while those of a group of samples further on round, so a
+// group computed side by side must stop before them.
+TEST_P(RepeatReferenceEquality, AveragedReadWhereLaterStepsRound)
+{
+    constexpr double kRate = 384000.0;
+    constexpr double k2p23 = 8388608.0;
+    auto engine = Probe::make(kRate);
+    RepeatReference ref(kRate);
+    const std::pair<uint32_t, float> settings[] = { { kParamActive, 1 }, { kParamBpm, 10 }, { kParamBeats, 4 },
+                                                    { kParamDivision, 1 } };
+    for (const auto& [index, value] : settings)
+    {
+        Probe::set(*engine, index, value);
+        ref.setParameterValue(index, value);
+    }
+    // Record past 2^23 at Speed 1 (plain reads).
+    std::vector<float> inL(4096), inR(4096), outL(4096), outR(4096), refL(4096), refR(4096);
+    for (uint64_t pos = 0; pos < uint64_t(k2p23) + 8192; pos += 4096)
+    {
+        for (uint32_t i = 0; i < 4096; ++i)
+        {
+            inL[i] = inputAt(pos + i, 0);
+            inR[i] = inputAt(pos + i, 1);
+        }
+        Probe::run(*engine, inL.data(), inR.data(), outL.data(), outR.data(), 4096);
+        ref.run(inL.data(), inR.data(), refL.data(), refR.data(), 4096);
+    }
+    Probe::set(*engine, kParamVarispeed, 1);
+    ref.setParameterValue(kParamVarispeed, 1);
+    Probe::set(*engine, kParamSpeed, 0.3f);
+    ref.setParameterValue(kParamSpeed, 0.3f);
+    Probe::run(*engine, nullptr, nullptr, nullptr, nullptr, 0);
+    ref.run(nullptr, nullptr, nullptr, nullptr, 0);
+    // Starting points 40 to 1 samples below 2^23, with fine bits.
+    for (double below : { 40.0, 14.0 + 0x1p-30, 9.0 + 0x3p-30, 4.5 + 0x1p-29, 1.0 + 0x1p-30 })
+    {
+        Probe::setPlayPos(*engine, k2p23 - below);
+        ref.playPos = k2p23 - below;
+        Probe::run(*engine, inL.data(), inR.data(), outL.data(), outR.data(), 256);
+        ref.run(inL.data(), inR.data(), refL.data(), refR.data(), 256);
+        for (uint32_t i = 0; i < 256; ++i)
+            ASSERT_TRUE(sameBits(outL[i], refL[i]) && sameBits(outR[i], refR[i]))
+                << below << " below 2^23, sample " << i << ": " << outL[i] << " vs " << refL[i];
+        ASSERT_EQ(Probe::playPos(*engine), ref.playPos) << below << " below 2^23";
+    }
 }
