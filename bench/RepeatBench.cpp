@@ -15,6 +15,7 @@
 //                  recording; the recording itself is not timed
 #include "RepeatProbe.hpp"
 #include "QuolvaRepeat.hpp"
+#include "VectorPath.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -305,7 +306,7 @@ void worstFirstInactive(benchmark::State& state, uint32_t n, double rate)
 
 // Nanoseconds per stereo frame of every benchmark run, by name: the median
 // block where blocks were timed one by one, else the mean block; with
-// --benchmark_repetitions, the median over the repetitions.
+// --benchmark_repetitions, the fastest repetition (the machine's noise only adds).
 class GoalReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -329,10 +330,8 @@ public:
     bool has(const std::string& name) const { return fFigures.count(name) != 0; }
     double ns(const std::string& name) const
     {
-        std::vector<double> v = fFigures.at(name);
-        std::sort(v.begin(), v.end());
-        const size_t n = v.size();
-        return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+        const std::vector<double>& v = fFigures.at(name);
+        return *std::min_element(v.begin(), v.end());
     }
 
 private:
@@ -349,7 +348,7 @@ struct GoalTable
         std::printf("\nGoals, in ns per stereo frame (48 kHz engine unless the name says otherwise).\n"
                     "copy: memcpy of the same stereo block in the same run. stream/: mean block of a stream (CPU time);\n"
                     "one_block/ and worst/: median block timed alone (beside one_block/copy);\n"
-                    "with repetitions, the median over them.\n");
+                    "with repetitions, the fastest of them.\n");
         std::printf("%-46s %10s %10s %8s  %-26s %s\n", "figure", "ns/frame", "copy", "x copy", "goal", "met");
     }
 
@@ -433,6 +432,7 @@ int main(int argc, char** argv)
 
     GoalTable table { reporter };
     table.header();
+    std::printf("vector path: %s\n", quolva::vectorPathName(quolva::vectorPath()));
     for (uint32_t n : kBlocks)
     {
         const std::string s = std::to_string(n);
@@ -441,7 +441,7 @@ int main(int argc, char** argv)
         table.row(streamName(Mode::Bypass, Input::Normal, n), copy, copy, 2.0, "<= 2x copy");
         table.row(streamName(Mode::FirstPass, Input::Normal, n), copy, "", 0.0, "(no goal)");
         table.row(streamName(Mode::PlainRepeat, Input::Normal, n), copy, "", 3.0, "<= 3 ns");
-        table.row(streamName(Mode::AveragedRead, Input::Normal, n), copy, "", 50.0, "<= 50 ns");
+        table.row(streamName(Mode::AveragedRead, Input::Normal, n), copy, "", 12.0, "<= 12 ns");
         for (Mode m : modes)
             table.row(streamName(m, Input::Subnormal, n), copy, streamName(m, Input::Normal, n), 1.5,
                       "<= 1.5x normal input");
@@ -450,10 +450,10 @@ int main(int argc, char** argv)
         for (double rate : worstRates)
         {
             const std::string r = std::to_string(static_cast<int>(rate / 1000)) + "k";
-            table.row("worst/retrigger_after_24s/" + s + "/" + r, oneCopy, "one_block/first_pass/" + s, 5.0,
-                      "<= 5x first-pass block");
-            table.row("worst/first_inactive_after_24s/" + s + "/" + r, oneCopy, "one_block/bypass/" + s, 5.0,
-                      "<= 5x bypass block");
+            table.row("worst/retrigger_after_24s/" + s + "/" + r, oneCopy, "one_block/first_pass/" + s, 2.0,
+                      "<= 2x first-pass block");
+            table.row("worst/first_inactive_after_24s/" + s + "/" + r, oneCopy, "one_block/bypass/" + s, 2.0,
+                      "<= 2x bypass block");
         }
     }
     std::printf("%d goal(s) missed\n", table.missed);

@@ -959,6 +959,21 @@ private:
 // gap frames before the next capture; leaves gap as it is after them.
 template <uint32_t K> inline uint32_t capturePattern(uint64_t& gap, uint32_t counter, uint32_t n)
 {
+    // Away from the counter's wrap the captures simply come every n frames.
+    if (uint64_t(counter) + K + n < (uint64_t(1) << 32))
+    {
+        if (gap >= K)
+        {
+            gap -= K;
+            return 0;
+        }
+        uint32_t m = 0;
+        uint64_t k = gap;
+        for (; k < K; k += n)
+            m |= 1u << k;
+        gap = k - K;
+        return m;
+    }
     uint32_t m = 0;
     uint64_t k = gap;
     while (k < K)
