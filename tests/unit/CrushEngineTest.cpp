@@ -461,36 +461,6 @@ TEST(CrushEngine, ZeroFrameBlockOnlyEndsTheRamps)
 
 // The counter wraps at 2^32 and its 0 is a capture frame, so the hold before
 // it is shorter than N when N is not a power of two.
-TEST(CrushEngine, CounterWrapIsACaptureFrame)
-{
-    struct Case { float downsample; uint32_t n; uint32_t start; };
-    const Case cases[] = {
-        { 3, 3, 4294967291u },          // captures at 2^32-4, 2^32-1, 0 (after one frame), 3
-        { 5, 5, 4294967290u },
-        { 7, 7, 4294967293u },          // a block starting after the last multiple of 7: the wrap captures after 3
-        { 4, 4, 4294967290u },          // a power of two divides 2^32: nothing changes
-        { 1e20f, 4294967295u, 4294967290u },  // the longest hold: captures at 2^32-1 and 0
-        { kInf, 4294967295u, 4294967293u },
-    };
-    for (const Case& c : cases)
-    {
-        auto p = settled({ { kParamDownsample, c.downsample } });
-        Probe::setCounter(*p, c.start);
-        const Signal in(20, 31);
-        const Signal out = process(*p, in, 6);
-        // The last capture before the first frame, if any, left held 0 (fresh instance).
-        float heldL = 0.0f;
-        for (uint32_t i = 0; i < in.size(); ++i)
-        {
-            const uint32_t count = c.start + i;  // wraps
-            if (count % c.n == 0)
-                heldL = in.l[i];
-            ASSERT_TRUE(sameBits(out.l[i], heldL)) << "Downsample " << c.downsample << " frame " << i << " count " << count;
-        }
-        EXPECT_EQ(Probe::counter(*p), c.start + 20u);
-    }
-}
-
 // ---------------------------------------------------------------------------
 // Hostile parameter values
 
@@ -844,4 +814,37 @@ TEST(CrushEngine, RunAllocatesNothing)
             Probe::run(*p, nullptr, nullptr, nullptr, nullptr, 0);
         }
     EXPECT_EQ(scope.count(), 0u);
+}
+
+// The counter's wrap is a capture frame on every path, also inside the
+// groups of frames a wide path takes together (blocks of 20).
+TEST_P(CrushReferenceEquality, CounterWrapIsACaptureFrame)
+{
+    struct Case { float downsample; uint32_t n; uint32_t start; };
+    const Case cases[] = {
+        { 3, 3, 4294967291u },          // captures at 2^32-4, 2^32-1, 0 (after one frame), 3
+        { 5, 5, 4294967290u },
+        { 7, 7, 4294967293u },          // a block starting after the last multiple of 7: the wrap captures after 3
+        { 4, 4, 4294967290u },          // a power of two divides 2^32: nothing changes
+        { 1e20f, 4294967295u, 4294967290u },  // the longest hold: captures at 2^32-1 and 0
+        { kInf, 4294967295u, 4294967293u },
+    };
+    for (const Case& c : cases)
+        for (uint32_t block : { 6u, 20u })
+        {
+            auto p = settled({ { kParamDownsample, c.downsample } });
+            Probe::setCounter(*p, c.start);
+            const Signal in(20, 31);
+            const Signal out = process(*p, in, block);
+            // The last capture before the first frame, if any, left held 0 (fresh instance).
+            float heldL = 0.0f;
+            for (uint32_t i = 0; i < in.size(); ++i)
+            {
+                const uint32_t count = c.start + i;  // wraps
+                if (count % c.n == 0)
+                    heldL = in.l[i];
+                ASSERT_TRUE(sameBits(out.l[i], heldL)) << "Downsample " << c.downsample << ", blocks of " << block << ", frame " << i << " count " << count;
+            }
+            EXPECT_EQ(Probe::counter(*p), c.start + 20u);
+        }
 }
