@@ -718,11 +718,16 @@ template <int K> struct GroupLayouts
     uint8_t out[1 << K][W];   // output noise numbers
     uint8_t from[1 << K][W];  // lane whose capture the frame holds (its own lane: the carried value)
     uint8_t draws[1 << K];    // numbers the group draws
-    constexpr GroupLayouts() : in {}, out {}, from {}, draws {}
+    // For captures taken from a batch (left samples of K captures, then their
+    // right ones): the rank of the frame's capture in the group, plus K on the
+    // right, where taken[] is 1; else W plus the lane (a carried value).
+    uint8_t rank[1 << K][W];
+    uint8_t taken[1 << K][W];
+    constexpr GroupLayouts() : in {}, out {}, from {}, draws {}, rank {}, taken {}
     {
         for (int m = 0; m < (1 << K); ++m)
         {
-            int d = 0, last = -1;
+            int d = 0, last = -1, count = 0;
             for (int k = 0; k < K; ++k)
             {
                 if ((m >> k) & 1)
@@ -731,7 +736,11 @@ template <int K> struct GroupLayouts
                     in[m][K + k] = static_cast<uint8_t>(d + 1);
                     d += 2;
                     last = k;
+                    ++count;
                 }
+                rank[m][k] = static_cast<uint8_t>(count > 0 ? count - 1 : W + k);
+                rank[m][K + k] = static_cast<uint8_t>(count > 0 ? K + count - 1 : W + K + k);
+                taken[m][k] = taken[m][K + k] = count > 0 ? 1 : 0;
                 out[m][k] = static_cast<uint8_t>(d);
                 out[m][K + k] = static_cast<uint8_t>(d + 1);
                 d += 2;
@@ -757,6 +766,8 @@ template <int W> struct WindowJumps
             }
     }
 };
+
+constexpr uint32_t kMaxBatchedStride = 32;
 
 // What the wide paths need of their unit: loading and storing a group,
 // picking lanes by index from one vector or from two.
@@ -789,6 +800,20 @@ template <> struct Unit<8>
         const V fromA = pick(a, idx), fromB = pick(b, idx);
         return idx > 7 ? fromB : fromA;
     }
+    // The 2W samples from p, of which only the first available exist (zero after them).
+    static void loadUpTo(const float* p, uint32_t available, V& a, V& b)
+    {
+        const I lane = I { 0, 1, 2, 3, 4, 5, 6, 7 };
+        const I n = I {} + static_cast<int32_t>(available < 16 ? available : 16);
+        a = reinterpret_cast<V>(_mm256_maskload_ps(p, reinterpret_cast<__m256i>(lane < n)));
+        b = reinterpret_cast<V>(_mm256_maskload_ps(p + 8, reinterpret_cast<__m256i>(lane + 8 < n)));
+    }
+    // Lanes where use is set read base[idx], the others keep v.
+    static V gather(V v, const float* base, I idx, I use)
+    {
+        return reinterpret_cast<V>(_mm256_mask_i32gather_ps(reinterpret_cast<__m256>(v), base, reinterpret_cast<__m256i>(idx),
+                                                            reinterpret_cast<__m256>(use), 4));
+    }
 };
 #endif
 
@@ -819,6 +844,20 @@ template <> struct Unit<16>
         return reinterpret_cast<V>(_mm512_permutex2var_ps(reinterpret_cast<__m512>(a), reinterpret_cast<__m512i>(idx),
                                                           reinterpret_cast<__m512>(b)));
     }
+    // The 2W samples from p, of which only the first available exist (zero after them).
+    static void loadUpTo(const float* p, uint32_t available, V& a, V& b)
+    {
+        const uint32_t inA = available < 16 ? available : 16;
+        const uint32_t inB = available < 32 ? available - inA : 16;
+        a = reinterpret_cast<V>(_mm512_maskz_loadu_ps(static_cast<__mmask16>((1u << inA) - 1), p));
+        b = reinterpret_cast<V>(_mm512_maskz_loadu_ps(static_cast<__mmask16>((1u << inB) - 1), p + 16));
+    }
+    // Lanes where use is set read base[idx], the others keep v.
+    static V gather(V v, const float* base, I idx, I use)
+    {
+        const __mmask16 k = _mm512_test_epi32_mask(reinterpret_cast<__m512i>(use), reinterpret_cast<__m512i>(use));
+        return reinterpret_cast<V>(_mm512_mask_i32gather_ps(reinterpret_cast<__m512>(v), k, reinterpret_cast<__m512i>(idx), base, 4));
+    }
 };
 #endif
 
@@ -843,6 +882,7 @@ public:
             fFrame[k] = k % K;
             fSide[k] = k < K ? 0 : -1;
             fLast[k] = k < K ? K - 1 : W - 1;
+            fSideK[k] = k < K ? 0 : K;
             fBit[k] = 1u << (k % K);
         }
         carry(run);
@@ -853,7 +893,8 @@ public:
     {
         fHeld = fSide ? splatAs<V>(run.held[1]) : splatAs<V>(run.held[0]);
         fDerived = false;
-        fPending = false;
+        fPending = fPendingBatch = false;
+        fBatchCount = fBatchUsed = 0;
     }
 
     // Hands the held samples to the plain path.
@@ -880,23 +921,12 @@ public:
         const U s = U {} + state;
         const U w0 = loadAs<U>(window.mul[0]) * s + loadAs<U>(window.inc[0]);
         const V r0 = unitFloat(w0);
-        V out;
         if (m == 0)
         {
-            if (!fDerived)
-            {
-                fHeldClipped = softClip(fHeld);
-                fClipped = postClip(fHeld, fHeldClipped, fSteady);
-                fDerived = true;
-            }
-            // Hold frames only: the numbers lie in the first half of the window.
-            const V rOut = X::pick(r0, X::widen(layouts.out[0]));
-            if (kRamp)
-                out = addNoise(postClip(fHeld, fHeldClipped, p), p.outAmount, p.outDry, p.bias(rOut));
-            else
-                out = p.outAmount * (fClipped + p.bias(rOut) * (fClipped * fClipped)) + p.outDry * fClipped;
+            hold(b, i, state);
+            return;
         }
-        else
+        V out;
         {
             const U w1 = loadAs<U>(window.mul[1]) * s + loadAs<U>(window.inc[1]);
             const V r1 = unitFloat(w1);
@@ -917,6 +947,51 @@ public:
         state = kSteps.jump[layouts.draws[m]](state);
     }
 
+    // The K frames from i with capture pattern m, where captures come every n
+    // frames (2 to kMaxBatchedStride) and the counter does not wrap before the
+    // block ends: the held samples come from batches of K captures, each
+    // computed once, instead of a capture computed in every lane.
+    void groupBatched(const Buffers& b, uint32_t i, uint32_t m, uint32_t n, uint32_t frames, uint32_t& state)
+    {
+        const GroupLayouts<K>& layouts = kGroupLayouts<W>;
+        const WindowJumps<W>& window = kWindowJumps<W>;
+        if (m == 0)
+        {
+            hold(b, i, state);
+            return;
+        }
+        settle();
+        derive();
+        const uint32_t captures = static_cast<uint32_t>(__builtin_popcount(m));
+        if (fBatchUsed + captures > fBatchCount)
+            computeBatch(b, i + static_cast<uint32_t>(__builtin_ctz(m)), i, n, frames, state);
+        const U s = U {} + state;
+        const V r0 = unitFloat(loadAs<U>(window.mul[0]) * s + loadAs<U>(window.inc[0]));
+        const V r1 = unitFloat(loadAs<U>(window.mul[1]) * s + loadAs<U>(window.inc[1]));
+        const V rOut = X::pick2(r0, r1, X::widen(layouts.out[m]));
+        // Lanes whose frame holds a capture of this group read the batch (after
+        // the captures earlier groups used), the others the carried values.
+        const I idx = X::widen(layouts.rank[m]) + ((I {} - X::widen(layouts.taken[m])) & static_cast<int32_t>(fBatchUsed));
+        V out;
+        if (kRamp)
+        {
+            const LaneParamsOf<V> p = paramsAt(i);
+            const V held = X::pick2(fBatchHeld, fHeld, idx);
+            const V heldClipped = X::pick2(fBatchHeldClipped, fHeldClipped, idx);
+            out = addNoise(postClip(held, heldClipped, p), p.outAmount, p.outDry, p.bias(rOut));
+        }
+        else
+        {
+            const V clipped = X::pick2(fBatchClipped, fClipped, idx);
+            out = fSteady.outAmount * (clipped + fSteady.bias(rOut) * (clipped * clipped)) + fSteady.outDry * clipped;
+        }
+        X::store(b.outL + i, b.outR + i, out);
+        state = kSteps.jump[layouts.draws[m]](state);
+        // The group's last capture is carried on.
+        fBatchUsed += captures;
+        fPendingBatch = true;
+    }
+
     // Whether a held sample is so small (below 2^-62, and not zero) that hold
     // frames would square it into the subnormal range: the plain path has
     // shortcuts for such values.
@@ -928,15 +1003,122 @@ public:
     }
 
 private:
+    // K hold frames from i: the carried samples with new output noise.
+    void hold(const Buffers& b, uint32_t i, uint32_t& state)
+    {
+        const GroupLayouts<K>& layouts = kGroupLayouts<W>;
+        const WindowJumps<W>& window = kWindowJumps<W>;
+        settle();
+        derive();
+        // The numbers lie in the first half of the window.
+        const V r = unitFloat(loadAs<U>(window.mul[0]) * (U {} + state) + loadAs<U>(window.inc[0]));
+        const V rOut = X::pick(r, X::widen(layouts.out[0]));
+        V out;
+        if (kRamp)
+        {
+            const LaneParamsOf<V> p = paramsAt(i);
+            out = addNoise(postClip(fHeld, fHeldClipped, p), p.outAmount, p.outDry, p.bias(rOut));
+        }
+        else
+        {
+            out = fSteady.outAmount * (fClipped + fSteady.bias(rOut) * (fClipped * fClipped)) + fSteady.outDry * fClipped;
+        }
+        X::store(b.outL + i, b.outR + i, out);
+        state = kSteps.jump[layouts.draws[0]](state);
+    }
+
+    // The carried sample's soft clip and (without ramps) its Post Clip output.
+    void derive()
+    {
+        if (fDerived)
+            return;
+        fHeldClipped = softClip(fHeld);
+        fClipped = postClip(fHeld, fHeldClipped, fSteady);
+        fDerived = true;
+    }
+
+    // Up to K captures at frames first, first + n, ... before the block's end,
+    // computed together; i is the frame whose generator state is state.
+    void computeBatch(const Buffers& b, uint32_t first, uint32_t i, uint32_t n, uint32_t frames, uint32_t state)
+    {
+        const uint32_t count = (frames - 1 - first) / n + 1;
+        fBatchCount = count < K ? count : K;
+        fBatchUsed = 0;
+        // fFrame holds each lane's capture number c, on both sides.
+        const U frame = fFrame * n + first;
+        const I valid = reinterpret_cast<I>(fFrame < fBatchCount);
+        // The frames from i to the first capture draw two numbers each; from
+        // one capture to the next, n frames draw 2 n and the capture 2 more.
+        prepareStride(n);
+        const uint32_t atFirst = kSteps.jump[2 * (first - i)](state);
+        const V r = unitFloat(fStrideMul * (U {} + atFirst) + fStrideInc);
+        V x;
+        if (n * (K - 1) < 2 * W)
+        {
+            // Close captures: two loads per channel and a pick.
+            V l0, l1, r0, r1;
+            X::loadUpTo(b.inL + first, frames - first, l0, l1);
+            X::loadUpTo(b.inR + first, frames - first, r0, r1);
+            const I offset = reinterpret_cast<I>(fFrame * n);
+            x = fSide ? X::pick2(r0, r1, offset) : X::pick2(l0, l1, offset);
+        }
+        else
+        {
+            const I where = reinterpret_cast<I>(frame) & valid;
+            x = X::gather(V {}, b.inL, where, valid & ~fSide);
+            x = X::gather(x, b.inR, where, valid & fSide);
+        }
+        const LaneParamsOf<V> p = kRamp ? rampsAt(fProc.ramps(), __builtin_convertvector(frame, V) / fProc.framesF()) : fSteady;
+        fBatchHeld = captureSample(x, p, r);
+        fBatchHeldClipped = softClip(fBatchHeld);
+        fBatchClipped = postClip(fBatchHeld, fBatchHeldClipped, fSteady);
+    }
+
+    // The generator's input noise numbers of a batch, lane by lane, as jumps
+    // from the state at its first capture: capture c draws its left and right
+    // numbers c (2 n + 2) + 1 and + 2 steps on.
+    void prepareStride(uint32_t n)
+    {
+        if (n == fStride)
+            return;
+        fStride = n;
+        RandJump between { 1u, 0u };
+        for (uint32_t step = 0; step < 2 * n + 2; ++step)
+            between = { kRandMul * between.mul, kRandMul * between.inc + kRandInc };
+        RandJump upTo { 1u, 0u };
+        for (uint32_t c = 0; c < K; ++c)
+        {
+            for (uint32_t side = 0; side < 2; ++side)
+            {
+                const RandJump& step = kSteps.jump[1 + side];
+                fStrideMul[c + side * K] = step.mul * upTo.mul;
+                fStrideInc[c + side * K] = step.mul * upTo.inc + step.inc;
+            }
+            upTo = { between.mul * upTo.mul, between.mul * upTo.inc + between.inc };
+        }
+    }
+
     void settle()
     {
-        if (!fPending)
+        if (fPending)
+        {
+            fHeld = X::pick(fLastHeld, fLast);
+            fHeldClipped = X::pick(fLastHeldClipped, fLast);
+            fClipped = X::pick(fLastClipped, fLast);
+        }
+        else if (fPendingBatch)
+        {
+            const I idx = fSideK + static_cast<int32_t>(fBatchUsed - 1);
+            fHeld = X::pick(fBatchHeld, idx);
+            fHeldClipped = X::pick(fBatchHeldClipped, idx);
+            fClipped = X::pick(fBatchClipped, idx);
+        }
+        else
+        {
             return;
-        fHeld = X::pick(fLastHeld, fLast);
-        fHeldClipped = X::pick(fLastHeldClipped, fLast);
-        fClipped = X::pick(fLastClipped, fLast);
+        }
         fDerived = true;
-        fPending = false;
+        fPending = fPendingBatch = false;
     }
 
     LaneParamsOf<V> paramsAt(uint32_t i) const
@@ -948,11 +1130,16 @@ private:
     const BlockProcessor<kRamp>& fProc;
     const LaneParamsOf<V> fSteady;
     U fFrame, fBit;
-    I fSide, fLast;
+    I fSide, fLast, fSideK;
     V fHeld, fHeldClipped, fClipped;  // carried from the last capture, in every lane of its side
     bool fDerived = false;            // fHeldClipped and fClipped follow fHeld
     V fLastHeld, fLastHeldClipped, fLastClipped;  // of the last capture group
     bool fPending = false;                        // whose last frame is still to be carried
+    bool fPendingBatch = false;                   // the batch's last used capture is still to be carried
+    V fBatchHeld, fBatchHeldClipped, fBatchClipped;  // a batch of captures: K left, then K right
+    uint32_t fBatchCount = 0, fBatchUsed = 0;       // captures in it, and taken by groups
+    uint32_t fStride = 0;                           // the n of fStrideMul and fStrideInc
+    U fStrideMul, fStrideInc;
 };
 
 // The capture pattern of K frames, the first with counter value counter and
@@ -1044,6 +1231,8 @@ void processBlock(const BlockRamps& ramps, const Buffers& b, uint32_t frames, ui
         if (frames >= K && !(proc.shortcuts() && anySubnormalInput<W>(b, frames)))
         {
             WideGroups<kRamp, W> wide(proc, run);
+            // Captures every few frames, and no counter wrap before the block ends.
+            const bool batched = n >= 2 && n <= kMaxBatchedStride && uint64_t(counter) + frames + n < (uint64_t(1) << 32);
             bool wideLast = true;
             for (; i + K <= frames; )
             {
@@ -1057,7 +1246,10 @@ void processBlock(const BlockRamps& ramps, const Buffers& b, uint32_t frames, ui
                 const bool tiny = m == 0 && proc.shortcuts() && wide.tinyHeld();
                 if (!tiny)
                 {
-                    wide.group(b, i, m, run.state);
+                    if (batched)
+                        wide.groupBatched(b, i, m, n, frames, run.state);
+                    else
+                        wide.group(b, i, m, run.state);
                     gap = nextGap;
                     counter += K;
                     i += K;
