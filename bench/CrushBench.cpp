@@ -188,7 +188,7 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
 
-    const float downsamples[] = { 1.0f, 2.0f, 8.0f, 16.0f };
+    const float downsamples[] = { 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 8.0f, 16.0f };
     const Input inputs[] = { Input::Normal, Input::Subnormal };
     for (uint32_t n : kBlocks)
     {
