@@ -24,9 +24,9 @@ import unittest
 ARGS = None
 
 
-def run(cmd, label):
+def run(cmd, label, env=None):
     start = time.monotonic()
-    proc = subprocess.run(cmd, capture_output=True, text=True, errors="replace")
+    proc = subprocess.run(cmd, capture_output=True, text=True, errors="replace", env=env)
     print(f"{label}: exit {proc.returncode} after {time.monotonic() - start:.1f} s")
     if proc.returncode != 0:
         raise AssertionError(f"{label} failed:\n{proc.stdout}{proc.stderr}")
@@ -65,8 +65,13 @@ class WindowsMatchesLinux(unittest.TestCase):
             shutil.rmtree(d, ignore_errors=True)
             os.makedirs(d)
         run([ARGS.native_probe, ARGS.linux_module, cls.linux], "Linux probe")
+        env = dict(os.environ)
+        if ARGS.windows_vector_path:
+            # The Windows module's inner loops on another vector unit than the Linux one's.
+            env["QUOLVA_VECTOR_PATH"] = ARGS.windows_vector_path
         run([ARGS.wine, ARGS.windows_probe, windows_path(ARGS.windows_module), windows_path(cls.windows)],
-            "Windows probe under Wine")
+            "Windows probe under Wine" + (f" ({ARGS.windows_vector_path} path)" if ARGS.windows_vector_path else ""),
+            env)
         cls.info = load(cls.linux, "info.json")
         cls.scenarios = load(cls.linux, "scenarios.json")["scenarios"]
 
@@ -120,6 +125,8 @@ def main():
     ap.add_argument("--windows-probe", required=True)
     ap.add_argument("--windows-module", required=True)
     ap.add_argument("--work", required=True)
+    ap.add_argument("--windows-vector-path", default="",
+                    help="QUOLVA_VECTOR_PATH for the Windows module only (plain, avx2)")
     ARGS, rest = ap.parse_known_args()
     unittest.main(argv=[sys.argv[0], "-v", *rest])
 
