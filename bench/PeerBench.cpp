@@ -4,29 +4,36 @@
 // frame of
 //   copy          a plain copy of the block (memcpy of both channels)
 //   pass/<f>      a pass-through plug-in of ours (bench/passthrough/) through
-//                 our host's path for format <f>: clap, vst3 or lv2
+//                 the bench's path for format <f>: clap, vst3 or lv2
 //   radeda/...    Radeda and Zivaz in several settings, through each format:
 //   zivaz/...     the CLAP module, the VST3 bundle and the LV2 bundle
-//   peer/...      the peers, through our LV2 path (a mono peer as two
+//   peer/...      the peers, through the LV2 path (a mono peer as two
 //                 instances, one per channel), those installed only
-// Each plug-in's figure in the table at the end is net of the pass-through of
-// its own format: what the plug-in costs beyond a plug-in that copies its
-// input through the same host path. Every figure is the CPU time of the
-// whole process and the fastest of the repetitions (run with
-// --benchmark_repetitions=N): noise only adds. Our CLAP host hands every
-// block to its own audio thread and checks what comes back, so a CLAP figure
-// carries two thread hand-overs per block; the process keeps to the one CPU
-// it starts on, which makes a hand-over a plain switch on that core rather
-// than a wake-up across cores (whose cost varies by tens of ns per frame from
-// one repetition to the next), steady enough for the pass-through to take
-// it out.
+// Every format calls the plug-in directly on the benchmark's thread: the
+// CLAP module through a small host in this file, the VST3 and LV2 bundles
+// through our host library's players, which do the same. Each plug-in's
+// figure in the table at the end is net of the pass-through of its own
+// format: what the plug-in costs beyond a plug-in that copies its input
+// through the same host path. Every figure is the CPU time of the
+// benchmark's thread and the fastest of the repetitions (run with
+// --benchmark_repetitions=N): noise only adds. Before timing, each run checks
+// the output of its last settling block once (finite, and changed or copied
+// as its settings say), so a setting that does not reach the plug-in stops
+// the run instead of timing a copy.
 #include "CrushParams.hpp"
 #include "RepeatParams.hpp"
 
-#include "quolva/instance.h"
 #include "quolva/lv2.h"
-#include "quolva/module.h"
 #include "quolva/vst3.h"
+
+#include "clap/entry.h"
+#include "clap/events.h"
+#include "clap/ext/audio-ports.h"
+#include "clap/ext/params.h"
+#include "clap/host.h"
+#include "clap/plugin-factory.h"
+#include "clap/plugin.h"
+#include "clap/process.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,10 +45,10 @@
 #include <cstring>
 #include <map>
 #include <memory>
-
-#include <sched.h>
 #include <string>
 #include <vector>
+
+#include <dlfcn.h>
 
 namespace {
 
@@ -73,51 +80,223 @@ public:
     // Resolves a set of changes; its number (0, 1, ...) goes to run().
     virtual bool prepare(const Settings& settings, std::string& error) = 0;
     virtual void run(const float* const in[2], float* const out[2], int changes) = 0;
+    // What went wrong in the last run() that the outputs do not show.
+    virtual std::string fault() const { return {}; }
 };
 
+// A CLAP module driven by a host of its own, everything on the calling
+// thread as a DAW's audio thread would do it: the module loaded and its
+// plug-in made ready here, then one process call per block with the
+// caller's buffers and an event list of the block's changes. The host it
+// shows offers no extension (our modules and the pass-through ask for none
+// they cannot do without) and ignores the plug-in's requests; the events the
+// plug-in reports are dropped.
 class ClapPlayer : public Player
 {
 public:
     static std::unique_ptr<Player> open(const std::string& path, std::string& error)
     {
         auto p = std::make_unique<ClapPlayer>();
-        p->fModule = quolva::host::Module::load(path, error);
-        if (p->fModule)
-            p->fInstance = quolva::host::Instance::create(*p->fModule, p->fModule->pluginIds().front(), error);
-        if (!p->fInstance || !p->fInstance->init() || !p->fInstance->activate(kRate, 1, kBlock)
-            || !p->fInstance->startProcessing())
+        if (!p->load(path, error))
         {
             error = path + ": " + error;
             return nullptr;
         }
         return p;
     }
+    ClapPlayer()
+    {
+        fHost.clap_version = CLAP_VERSION;
+        fHost.host_data = this;
+        fHost.name = "peer-bench";
+        fHost.vendor = "Quolva";
+        fHost.url = "";
+        fHost.version = "1";
+        fHost.get_extension = [](const clap_host_t*, const char*) -> const void* { return nullptr; };
+        fHost.request_restart = [](const clap_host_t*) {};
+        fHost.request_process = [](const clap_host_t*) {};
+        fHost.request_callback = [](const clap_host_t*) {};
+
+        fInEvents.ctx = &fNone;
+        fInEvents.size = [](const clap_input_events_t* list) {
+            return static_cast<uint32_t>(static_cast<const Events*>(list->ctx)->size());
+        };
+        fInEvents.get = [](const clap_input_events_t* list, uint32_t index) -> const clap_event_header_t* {
+            const Events& events = *static_cast<const Events*>(list->ctx);
+            return index < events.size() ? &events[index].header : nullptr;
+        };
+        fOutEvents.ctx = nullptr;
+        fOutEvents.try_push = [](const clap_output_events_t*, const clap_event_header_t*) { return true; };
+
+        fInBuffer = { fInPtrs, nullptr, 2, 0, 0 };
+        fOutBuffer = { fOutPtrs, nullptr, 2, 0, 0 };
+        fProcess.steady_time = 0;
+        fProcess.frames_count = kBlock;
+        fProcess.transport = nullptr;
+        fProcess.audio_inputs = &fInBuffer;
+        fProcess.audio_outputs = &fOutBuffer;
+        fProcess.audio_inputs_count = 1;
+        fProcess.audio_outputs_count = 1;
+        fProcess.in_events = &fInEvents;
+        fProcess.out_events = &fOutEvents;
+    }
+    ClapPlayer(const ClapPlayer&) = delete;
+    ClapPlayer& operator=(const ClapPlayer&) = delete;
+    ~ClapPlayer() override
+    {
+        if (fPlugin != nullptr)
+        {
+            if (fProcessing)
+                fPlugin->stop_processing(fPlugin);
+            if (fActive)
+                fPlugin->deactivate(fPlugin);
+            fPlugin->destroy(fPlugin);
+        }
+        if (fEntryReady)
+            fEntry->deinit();
+        if (fLibrary != nullptr)
+            dlclose(fLibrary);
+    }
+
     bool prepare(const Settings& settings, std::string& error) override
     {
-        std::vector<quolva::host::ParamEvent> events;
+        Events events;
         for (const Setting& s : settings)
         {
-            const quolva::host::ParamInfo* info = fInstance->findParam(s.name);
-            if (info == nullptr)
+            clap_param_info_t info {};
+            bool found = false;
+            const uint32_t count = fParams != nullptr ? fParams->count(fPlugin) : 0;
+            for (uint32_t i = 0; i < count && !found; ++i)
+                found = fParams->get_info(fPlugin, i, &info) && s.name == info.name;
+            if (!found)
             {
                 error = "no parameter " + s.name;
                 return false;
             }
-            events.push_back({ info->id, s.value });
+            clap_event_param_value_t ev {};
+            ev.header.size = sizeof ev;
+            ev.header.time = 0;
+            ev.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+            ev.header.type = CLAP_EVENT_PARAM_VALUE;
+            ev.header.flags = 0;
+            ev.param_id = info.id;  // our modules number them by index
+            ev.cookie = info.cookie;
+            ev.note_id = -1;
+            ev.port_index = -1;
+            ev.channel = -1;
+            ev.key = -1;
+            ev.value = s.value;  // plain values, as in every format
+            events.push_back(ev);
         }
         fSets.push_back(std::move(events));
         return true;
     }
     void run(const float* const in[2], float* const out[2], int changes) override
     {
-        fInstance->process(in, out, kBlock, changes < 0 ? fNone : fSets[static_cast<size_t>(changes)], nullptr);
+        fInEvents.ctx = changes < 0 ? &fNone : &fSets[static_cast<size_t>(changes)];
+        // The plug-in only reads its inputs; CLAP's buffers are not const.
+        fInPtrs[0] = const_cast<float*>(in[0]);
+        fInPtrs[1] = const_cast<float*>(in[1]);
+        fOutPtrs[0] = out[0];
+        fOutPtrs[1] = out[1];
+        fStatus = fPlugin->process(fPlugin, &fProcess);
+        fProcess.steady_time += kBlock;
+    }
+    std::string fault() const override
+    {
+        return fStatus == CLAP_PROCESS_ERROR ? "process returned CLAP_PROCESS_ERROR" : "";
     }
 
 private:
-    std::unique_ptr<quolva::host::Module> fModule;  // outlives the instance
-    std::unique_ptr<quolva::host::Instance> fInstance;
-    std::vector<std::vector<quolva::host::ParamEvent>> fSets;
-    const std::vector<quolva::host::ParamEvent> fNone;
+    using Events = std::vector<clap_event_param_value_t>;
+
+    bool load(const std::string& path, std::string& error)
+    {
+        fLibrary = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (fLibrary == nullptr)
+        {
+            const char* why = dlerror();
+            error = why != nullptr ? why : "cannot load";
+            return false;
+        }
+        fEntry = static_cast<const clap_plugin_entry_t*>(dlsym(fLibrary, "clap_entry"));
+        if (fEntry == nullptr || !clap_version_is_compatible(fEntry->clap_version))
+        {
+            error = "no clap_entry of a version this host knows";
+            return false;
+        }
+        if (!fEntry->init(path.c_str()))
+        {
+            error = "clap_entry.init failed";
+            return false;
+        }
+        fEntryReady = true;
+        const auto* factory = static_cast<const clap_plugin_factory_t*>(fEntry->get_factory(CLAP_PLUGIN_FACTORY_ID));
+        const clap_plugin_descriptor_t* descriptor =
+            factory != nullptr && factory->get_plugin_count(factory) > 0 ? factory->get_plugin_descriptor(factory, 0)
+                                                                          : nullptr;
+        if (descriptor == nullptr)
+        {
+            error = "no plug-in in the factory";
+            return false;
+        }
+        fPlugin = factory->create_plugin(factory, &fHost, descriptor->id);
+        if (fPlugin == nullptr)
+        {
+            error = std::string("cannot create ") + descriptor->id;
+            return false;
+        }
+        if (!fPlugin->init(fPlugin))
+        {
+            error = "init failed";
+            return false;
+        }
+        fParams = static_cast<const clap_plugin_params_t*>(fPlugin->get_extension(fPlugin, CLAP_EXT_PARAMS));
+        // One stereo port each way, which is what run() hands over.
+        const auto* ports = static_cast<const clap_plugin_audio_ports_t*>(
+            fPlugin->get_extension(fPlugin, CLAP_EXT_AUDIO_PORTS));
+        for (bool input : { true, false })
+        {
+            clap_audio_port_info_t info {};
+            if (ports == nullptr || ports->count(fPlugin, input) != 1 || !ports->get(fPlugin, 0, input, &info)
+                || info.channel_count != 2)
+            {
+                error = std::string("no single stereo ") + (input ? "input" : "output") + " port";
+                return false;
+            }
+        }
+        if (!fPlugin->activate(fPlugin, kRate, 1, kBlock))
+        {
+            error = "activate failed";
+            return false;
+        }
+        fActive = true;
+        if (!fPlugin->start_processing(fPlugin))
+        {
+            error = "start_processing failed";
+            return false;
+        }
+        fProcessing = true;
+        return true;
+    }
+
+    void* fLibrary = nullptr;
+    const clap_plugin_entry_t* fEntry = nullptr;
+    bool fEntryReady = false;
+    clap_host_t fHost {};
+    const clap_plugin_t* fPlugin = nullptr;
+    const clap_plugin_params_t* fParams = nullptr;
+    bool fActive = false, fProcessing = false;
+
+    std::vector<Events> fSets;
+    Events fNone;
+    clap_input_events_t fInEvents {};
+    clap_output_events_t fOutEvents {};
+    float* fInPtrs[2] {};
+    float* fOutPtrs[2] {};
+    clap_audio_buffer_t fInBuffer {}, fOutBuffer {};
+    clap_process_t fProcess {};
+    clap_process_status fStatus = CLAP_PROCESS_CONTINUE;
 };
 
 class Vst3Player : public Player
@@ -280,6 +459,34 @@ void perFrame(benchmark::State& state)
         kBlock, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// What a work's output is once settled: a copy of its input (the
+// pass-throughs, Zivaz at its defaults, Radeda bypassed) or something else
+// (every other setting: a setting that did not reach the plug-in would leave
+// a copy).
+bool copiesInput(const Work& w)
+{
+    return w.subject == Subject::PassThrough || w.id == "zivaz/defaults" || w.id == "radeda/bypass";
+}
+
+// Checks a block's output against its input (once, before timing); empty
+// when it is what the work should give.
+std::string checkOutput(const Work& w, const float* const in[2], const float* const out[2])
+{
+    bool same = true;
+    for (int c = 0; c < 2; ++c)
+        for (uint32_t i = 0; i < kBlock; ++i)
+        {
+            if (!std::isfinite(out[c][i]))
+                return "non-finite output";
+            same = same && out[c][i] == in[c][i];
+        }
+    if (copiesInput(w) && !same)
+        return "output differs from the input, which it should copy";
+    if (!copiesInput(w) && same)
+        return "output equals the input: the settings did not take";
+    return {};
+}
+
 void measure(benchmark::State& state, const Work& w, Format f)
 {
     std::string error;
@@ -296,6 +503,14 @@ void measure(benchmark::State& state, const Work& w, Format f)
     for (uint32_t i = 1; i < kWarmBlocks; ++i)
         p->run(b.next(), b.out, -1);
     p->run(b.next(), b.out, 1);
+    std::string wrong = p->fault();
+    if (wrong.empty())
+        wrong = checkOutput(w, b.in, b.out);
+    if (!wrong.empty())
+    {
+        state.SkipWithError((w.id + "/" + formatName(f) + ": " + wrong).c_str());
+        return;
+    }
     int flip = 0;
     for (auto _ : state)
     {
@@ -464,7 +679,7 @@ public:
         const double degrade = peer("degrade"), decimator = peer("decimator"), crusher = peer("crusher"),
                      grains = peer("zamgrains"), repsycho = peer("repsycho");
 
-        std::printf("\nns per stereo frame (CPU time of the process, kept to one CPU), blocks of %u frames at\n"
+        std::printf("\nns per stereo frame (CPU time of the benchmark thread), blocks of %u frames at\n"
                     "48 kHz, fastest of the repetitions.\n",
                     kBlock);
         std::printf("clap, vst3, lv2: net of a pass-through plug-in through the same host (its own format);\n"
@@ -558,13 +773,6 @@ private:
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    // One CPU for the process and the threads it starts (see above).
-    const int cpu = sched_getcpu();
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    if (cpu < 0 || sched_setaffinity(0, sizeof one, &one) != 0)
-        std::fprintf(stderr, "peer-bench: could not keep to one CPU; CLAP figures will be noisy\n");
     std::vector<Work> all = works();
     // A peer that is not installed is left out (and named in the table).
     for (Work& w : all)
@@ -573,11 +781,14 @@ int main(int argc, char** argv)
             std::string error;
             w.peerMissing = !quolva::host::Lv2Plugin::loadUri("", w.uri, kRate, kBlock, false, error);
         }
-    // The CPU time of the whole process: our CLAP host runs each block on its
-    // own audio thread while the caller waits, so the caller's CPU time would
-    // leave the plug-in's work out, and wall-clock time would add however
-    // long the system takes to wake each thread.
-    benchmark::RegisterBenchmark("copy", copy)->MeasureProcessCPUTime();
+    // The benchmark thread's CPU time (the library's default): every plug-in
+    // runs on that thread and starts none of its own, so it holds all of the
+    // work, and nothing of whatever else the process or the machine does.
+    // Wall-clock time would add the time other programs take the core. The
+    // thread is not kept to one CPU: that only served thread hand-overs,
+    // which are gone, and on a busy machine it would keep the scheduler from
+    // moving the benchmark to an idle core.
+    benchmark::RegisterBenchmark("copy", copy);
     for (const Work& w : all)
     {
         if (w.peerMissing)
@@ -585,8 +796,7 @@ int main(int argc, char** argv)
         for (Format f : kFormats)
             if (w.subject != Subject::Peer || f == Format::Lv2)
                 benchmark::RegisterBenchmark((w.id + "/" + formatName(f)).c_str(),
-                                             [&w, f](benchmark::State& state) { measure(state, w, f); })
-                    ->MeasureProcessCPUTime();
+                                             [&w, f](benchmark::State& state) { measure(state, w, f); });
     }
     Table table;
     benchmark::RunSpecifiedBenchmarks(&table);
