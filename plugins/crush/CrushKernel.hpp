@@ -97,9 +97,9 @@ using IVec = IVecOf<4>;
 // v in every lane (not as 0 + v, which would turn -0 into +0).
 template <class V> inline V splatAs(float v)
 {
-    V r {};
-    r[0] = v;
-    return __builtin_shuffle(r, IVecOf<sizeof(V) / sizeof(float)> {});
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return reinterpret_cast<V>(UVecOf<sizeof(V) / sizeof(float)> {} + bits);
 }
 inline Vec splat(float v) { return splatAs<Vec>(v); }
 

@@ -6,8 +6,10 @@
 
 // GCC 12's AVX-512 intrinsics pass an undefined vector as the unused merge
 // source, which its own -W(maybe-)uninitialized reports (GCC bug 105593).
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 
 #include "RepeatAveraged.hpp"
 
