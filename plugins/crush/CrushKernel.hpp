@@ -716,18 +716,17 @@ template <int K> struct GroupLayouts
     static constexpr int W = 2 * K;
     uint8_t in[1 << K][W];    // input noise numbers of capture lanes (0 elsewhere)
     uint8_t out[1 << K][W];   // output noise numbers
-    uint8_t from[1 << K][W];  // lane whose capture the frame holds (its own lane: the carried value)
     uint8_t draws[1 << K];    // numbers the group draws
     // For captures taken from a batch (left samples of K captures, then their
     // right ones): the rank of the frame's capture in the group, plus K on the
     // right, where taken[] is 1; else W plus the lane (a carried value).
     uint8_t rank[1 << K][W];
     uint8_t taken[1 << K][W];
-    constexpr GroupLayouts() : in {}, out {}, from {}, draws {}, rank {}, taken {}
+    constexpr GroupLayouts() : in {}, out {}, draws {}, rank {}, taken {}
     {
         for (int m = 0; m < (1 << K); ++m)
         {
-            int d = 0, last = -1, count = 0;
+            int d = 0, count = 0;
             for (int k = 0; k < K; ++k)
             {
                 if ((m >> k) & 1)
@@ -735,7 +734,6 @@ template <int K> struct GroupLayouts
                     in[m][k] = static_cast<uint8_t>(d);
                     in[m][K + k] = static_cast<uint8_t>(d + 1);
                     d += 2;
-                    last = k;
                     ++count;
                 }
                 rank[m][k] = static_cast<uint8_t>(count > 0 ? count - 1 : W + k);
@@ -744,8 +742,6 @@ template <int K> struct GroupLayouts
                 out[m][k] = static_cast<uint8_t>(d);
                 out[m][K + k] = static_cast<uint8_t>(d + 1);
                 d += 2;
-                from[m][k] = static_cast<uint8_t>(last >= 0 ? last : k);
-                from[m][K + k] = static_cast<uint8_t>(last >= 0 ? K + last : K + k);
             }
             draws[m] = static_cast<uint8_t>(d);
         }
@@ -766,8 +762,6 @@ template <int W> struct WindowJumps
             }
     }
 };
-
-constexpr uint32_t kMaxBatchedStride = 32;
 
 // What the wide paths need of their unit: loading and storing a group,
 // picking lanes by index from one vector or from two.
@@ -883,7 +877,6 @@ public:
             fSide[k] = k < K ? 0 : -1;
             fLast[k] = k < K ? K - 1 : W - 1;
             fSideK[k] = k < K ? 0 : K;
-            fBit[k] = 1u << (k % K);
         }
         carry(run);
     }
@@ -905,52 +898,35 @@ public:
         run.heldInUnits = false;
     }
 
-    // The K frames from i, with capture pattern m.
-    void group(const Buffers& b, uint32_t i, uint32_t m, uint32_t& state)
+    // The K frames from i when every frame captures (Downsample 1).
+    void captureGroup(const Buffers& b, uint32_t i, uint32_t& state)
     {
+        constexpr uint32_t kAll = (1u << K) - 1;
         const GroupLayouts<K>& layouts = kGroupLayouts<W>;
         const WindowJumps<W>& window = kWindowJumps<W>;
-        const I captures = (U {} + m) & fBit ? I {} - 1 : I {};
-        V x {};
-        if (m != 0)
-            x = X::load(b.inL + i, b.inR + i);
-        constexpr uint32_t kAll = (1u << K) - 1;
-        if (m != kAll)
-            settle();  // hold frames take the carried samples
+        const V x = X::load(b.inL + i, b.inR + i);
         const LaneParamsOf<V> p = kRamp ? paramsAt(i) : fSteady;
         const U s = U {} + state;
-        const U w0 = loadAs<U>(window.mul[0]) * s + loadAs<U>(window.inc[0]);
-        const V r0 = unitFloat(w0);
-        if (m == 0)
-        {
-            hold(b, i, state);
-            return;
-        }
-        V out;
-        {
-            const U w1 = loadAs<U>(window.mul[1]) * s + loadAs<U>(window.inc[1]);
-            const V r1 = unitFloat(w1);
-            const V rIn = X::pick2(r0, r1, X::widen(layouts.in[m]));
-            const V rOut = X::pick2(r0, r1, X::widen(layouts.out[m]));
-            const V taken = captures ? captureSample(x, p, rIn) : fHeld;
-            const V held = m == kAll ? taken : X::pick(taken, X::widen(layouts.from[m]));
-            const V heldClipped = softClip(held);
-            const V clipped = postClip(held, heldClipped, p);
-            out = addNoise(clipped, p.outAmount, p.outDry, p.bias(rOut));
-            // The last frame's values, taken out when a later frame needs them.
-            fLastHeld = held;
-            fLastHeldClipped = heldClipped;
-            fLastClipped = clipped;
-            fPending = true;
-        }
-        X::store(b.outL + i, b.outR + i, out);
-        state = kSteps.jump[layouts.draws[m]](state);
+        const V r0 = unitFloat(loadAs<U>(window.mul[0]) * s + loadAs<U>(window.inc[0]));
+        const V r1 = unitFloat(loadAs<U>(window.mul[1]) * s + loadAs<U>(window.inc[1]));
+        const V rIn = X::pick2(r0, r1, X::widen(layouts.in[kAll]));
+        const V rOut = X::pick2(r0, r1, X::widen(layouts.out[kAll]));
+        const V held = captureSample(x, p, rIn);
+        const V heldClipped = softClip(held);
+        const V clipped = postClip(held, heldClipped, p);
+        X::store(b.outL + i, b.outR + i, addNoise(clipped, p.outAmount, p.outDry, p.bias(rOut)));
+        state = kSteps.jump[layouts.draws[kAll]](state);
+        // The last frame's values, taken out when a later frame needs them.
+        fLastHeld = held;
+        fLastHeldClipped = heldClipped;
+        fLastClipped = clipped;
+        fPending = true;
     }
 
     // The K frames from i with capture pattern m, where captures come every n
-    // frames (2 to kMaxBatchedStride) and the counter does not wrap before the
-    // block ends: the held samples come from batches of K captures, each
-    // computed once, instead of a capture computed in every lane.
+    // frames (n at least 2, and the counter does not wrap before the block
+    // ends): the held samples come from batches of K captures, each computed
+    // once, and the frames pick theirs.
     void groupBatched(const Buffers& b, uint32_t i, uint32_t m, uint32_t n, uint32_t frames, uint32_t& state)
     {
         const GroupLayouts<K>& layouts = kGroupLayouts<W>;
@@ -1082,9 +1058,7 @@ private:
         if (n == fStride)
             return;
         fStride = n;
-        RandJump between { 1u, 0u };
-        for (uint32_t step = 0; step < 2 * n + 2; ++step)
-            between = { kRandMul * between.mul, kRandMul * between.inc + kRandInc };
+        const RandJump between = jumpBy(2 * uint64_t(n) + 2);
         RandJump upTo { 1u, 0u };
         for (uint32_t c = 0; c < K; ++c)
         {
@@ -1129,7 +1103,7 @@ private:
 
     const BlockProcessor<kRamp>& fProc;
     const LaneParamsOf<V> fSteady;
-    U fFrame, fBit;
+    U fFrame;
     I fSide, fLast, fSideK;
     V fHeld, fHeldClipped, fClipped;  // carried from the last capture, in every lane of its side
     bool fDerived = false;            // fHeldClipped and fClipped follow fHeld
@@ -1142,32 +1116,20 @@ private:
     U fStrideMul, fStrideInc;
 };
 
-// The capture pattern of K frames, the first with counter value counter and
-// gap frames before the next capture; leaves gap as it is after them.
-template <uint32_t K> inline uint32_t capturePattern(uint64_t& gap, uint32_t counter, uint32_t n)
+// The capture pattern of K frames, gap frames before the next capture, where
+// captures come every n frames (the counter does not wrap in the block);
+// leaves gap as it is after them.
+template <uint32_t K> inline uint32_t capturePattern(uint64_t& gap, uint32_t n)
 {
-    // Away from the counter's wrap the captures simply come every n frames.
-    if (uint64_t(counter) + K + n < (uint64_t(1) << 32))
+    if (gap >= K)
     {
-        if (gap >= K)
-        {
-            gap -= K;
-            return 0;
-        }
-        uint32_t m = 0;
-        uint64_t k = gap;
-        for (; k < K; k += n)
-            m |= 1u << k;
-        gap = k - K;
-        return m;
+        gap -= K;
+        return 0;
     }
     uint32_t m = 0;
     uint64_t k = gap;
-    while (k < K)
-    {
+    for (; k < K; k += n)
         m |= 1u << k;
-        k += holdAfterCapture(counter + static_cast<uint32_t>(k), n) + 1;
-    }
     gap = k - K;
     return m;
 }
@@ -1227,12 +1189,13 @@ void processBlock(const BlockRamps& ramps, const Buffers& b, uint32_t frames, ui
     {
         constexpr uint32_t K = W / 2;
         // A block with subnormal input goes the plain way, which has exact
-        // shortcuts for such samples; subnormal operands would slow every lane.
-        if (frames >= K && !(proc.shortcuts() && anySubnormalInput<W>(b, frames)))
+        // shortcuts for such samples (subnormal operands would slow every
+        // lane), as does one in which the counter wraps (once in 2^32 frames),
+        // where captures do not come every n frames.
+        const bool wraps = uint64_t(counter) + frames > (uint64_t(1) << 32);
+        if (frames >= K && !wraps && !(proc.shortcuts() && anySubnormalInput<W>(b, frames)))
         {
             WideGroups<kRamp, W> wide(proc, run);
-            // Captures every few frames, and no counter wrap before the block ends.
-            const bool batched = n >= 2 && n <= kMaxBatchedStride && uint64_t(counter) + frames + n < (uint64_t(1) << 32);
             bool wideLast = true;
             for (; i + K <= frames; )
             {
@@ -1242,14 +1205,14 @@ void processBlock(const BlockRamps& ramps, const Buffers& b, uint32_t frames, ui
                     wideLast = true;
                 }
                 uint64_t nextGap = gap;
-                const uint32_t m = n == 1 ? (1u << K) - 1 : capturePattern<K>(nextGap, counter, n);
+                const uint32_t m = n == 1 ? (1u << K) - 1 : capturePattern<K>(nextGap, n);
                 const bool tiny = m == 0 && proc.shortcuts() && wide.tinyHeld();
                 if (!tiny)
                 {
-                    if (batched)
-                        wide.groupBatched(b, i, m, n, frames, run.state);
+                    if (n == 1)
+                        wide.captureGroup(b, i, run.state);
                     else
-                        wide.group(b, i, m, run.state);
+                        wide.groupBatched(b, i, m, n, frames, run.state);
                     gap = nextGap;
                     counter += K;
                     i += K;
