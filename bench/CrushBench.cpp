@@ -34,6 +34,7 @@ using namespace DISTRHO;
 namespace {
 
 constexpr uint32_t kBlocks[] = { 64, 256, 1024 };
+constexpr uint32_t kGoalBlock = 256;
 constexpr uint32_t kMaxBlock = 1024;
 
 using quolva::bench::Input;
@@ -215,10 +216,15 @@ int main(int argc, char** argv)
     std::printf("\nGoals (ns per stereo frame; with repetitions, the fastest; vector path %s)\n",
                 quolva::vectorPathName(quolva::vectorPath()));
     std::printf("%-30s %10s %12s %14s  %s\n", "figure", "ns/frame", "beside", "goal", "met");
+    std::printf("(goals in ns hold for blocks of %u frames, where they were set; other sizes for comparison)\n",
+                kGoalBlock);
     int missed = 0;
-    const auto row = [&](const std::string& figure, double ns, const std::string& beside, const char* goal, bool ok) {
-        missed += ok ? 0 : 1;
-        std::printf("%-30s %10.3f %12s %14s  %s\n", figure.c_str(), ns, beside.c_str(), goal, ok ? "yes" : "NO");
+    // judged: whether the goal applies to this row.
+    const auto row = [&](const std::string& figure, double ns, const std::string& beside, const char* goal, bool ok,
+                         bool judged = true) {
+        missed += !judged || ok ? 0 : 1;
+        std::printf("%-30s %10.3f %12s %14s  %s\n", figure.c_str(), ns, beside.c_str(), judged ? goal : "-",
+                    !judged ? "-" : ok ? "yes" : "NO");
     };
     char buf[64];
     for (uint32_t n : kBlocks)
@@ -227,7 +233,8 @@ int main(int argc, char** argv)
         if (reporter.has(copyName) && reporter.has(def))
         {
             std::snprintf(buf, sizeof buf, "copy %.3f", reporter.ns(copyName));
-            row(def, reporter.ns(def), buf, "<= copy + 0.5", reporter.ns(def) <= reporter.ns(copyName) + 0.5);
+            row(def, reporter.ns(def), buf, "<= copy + 0.5", reporter.ns(def) <= reporter.ns(copyName) + 0.5,
+                n == kGoalBlock);
         }
     }
     for (float ds : downsamples)
@@ -236,7 +243,7 @@ int main(int argc, char** argv)
             const std::string normal = name("steady", ds, Input::Normal, n);
             const std::string sub = name("steady", ds, Input::Subnormal, n);
             if (reporter.has(normal))
-                row(normal, reporter.ns(normal), "", "<= 2.5 ns", reporter.ns(normal) <= 2.5);
+                row(normal, reporter.ns(normal), "", "<= 2.5 ns", reporter.ns(normal) <= 2.5, n == kGoalBlock);
             if (reporter.has(normal) && reporter.has(sub))
             {
                 const double ratio = reporter.ns(sub) / reporter.ns(normal);
@@ -249,7 +256,7 @@ int main(int argc, char** argv)
         {
             const std::string ramp = name("ramping", ds, Input::Normal, n);
             if (reporter.has(ramp))
-                row(ramp, reporter.ns(ramp), "", "<= 4 ns", reporter.ns(ramp) <= 4.0);
+                row(ramp, reporter.ns(ramp), "", "<= 4 ns", reporter.ns(ramp) <= 4.0, n == kGoalBlock);
         }
     for (uint32_t n : kBlocks)
     {

@@ -855,6 +855,25 @@ template <> struct Unit<16>
 };
 #endif
 
+// Per lane of the wide layout: its frame in the group, its side (0 left, -1
+// right), the lane of the group's last frame on its side, and K on the right.
+template <int W> struct LaneTables
+{
+    uint32_t frame[W];
+    int32_t side[W], last[W], sideK[W];
+    constexpr LaneTables() : frame {}, side {}, last {}, sideK {}
+    {
+        for (int k = 0; k < W; ++k)
+        {
+            frame[k] = static_cast<uint32_t>(k % (W / 2));
+            side[k] = k < W / 2 ? 0 : -1;
+            last[k] = k < W / 2 ? W / 2 - 1 : W - 1;
+            sideK[k] = k < W / 2 ? 0 : W / 2;
+        }
+    }
+};
+
+template <int W> constexpr LaneTables<W> kLaneTables {};
 template <int W> constexpr GroupLayouts<W / 2> kGroupLayouts {};
 template <int W> constexpr WindowJumps<W> kWindowJumps {};
 
@@ -869,15 +888,10 @@ class WideGroups
 
 public:
     WideGroups(const BlockProcessor<kRamp>& proc, const Running& run)
-        : fProc(proc), fSteady(rampsAt(proc.ramps(), splatAs<V>(0.0f)))
+        : fProc(proc), fSteady(rampsAt(proc.ramps(), splatAs<V>(0.0f))),
+          fFrame(loadAs<U>(kLaneTables<W>.frame)), fSide(loadAs<I>(kLaneTables<W>.side)),
+          fLast(loadAs<I>(kLaneTables<W>.last)), fSideK(loadAs<I>(kLaneTables<W>.sideK))
     {
-        for (uint32_t k = 0; k < W; ++k)
-        {
-            fFrame[k] = k % K;
-            fSide[k] = k < K ? 0 : -1;
-            fLast[k] = k < K ? K - 1 : W - 1;
-            fSideK[k] = k < K ? 0 : K;
-        }
         carry(run);
     }
 
@@ -1103,17 +1117,17 @@ private:
 
     const BlockProcessor<kRamp>& fProc;
     const LaneParamsOf<V> fSteady;
-    U fFrame;
-    I fSide, fLast, fSideK;
-    V fHeld, fHeldClipped, fClipped;  // carried from the last capture, in every lane of its side
+    const U fFrame;
+    const I fSide, fLast, fSideK;
+    V fHeld {}, fHeldClipped {}, fClipped {};  // carried from the last capture, in every lane of its side
     bool fDerived = false;            // fHeldClipped and fClipped follow fHeld
-    V fLastHeld, fLastHeldClipped, fLastClipped;  // of the last capture group
+    V fLastHeld {}, fLastHeldClipped {}, fLastClipped {};  // of the last capture group
     bool fPending = false;                        // whose last frame is still to be carried
     bool fPendingBatch = false;                   // the batch's last used capture is still to be carried
-    V fBatchHeld, fBatchHeldClipped, fBatchClipped;  // a batch of captures: K left, then K right
+    V fBatchHeld {}, fBatchHeldClipped {}, fBatchClipped {};  // a batch of captures: K left, then K right
     uint32_t fBatchCount = 0, fBatchUsed = 0;       // captures in it, and taken by groups
     uint32_t fStride = 0;                           // the n of fStrideMul and fStrideInc
-    U fStrideMul, fStrideInc;
+    U fStrideMul {}, fStrideInc {};
 };
 
 // The capture pattern of K frames, gap frames before the next capture, where
