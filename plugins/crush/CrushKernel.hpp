@@ -82,6 +82,10 @@ template <int W> struct Lanes;
         typedef float F __attribute__((vector_size(4 * W)));         \
         typedef uint32_t U __attribute__((vector_size(4 * W)));      \
         typedef int32_t I __attribute__((vector_size(4 * W)));       \
+        typedef double D __attribute__((vector_size(4 * W)));        \
+        typedef uint64_t U64 __attribute__((vector_size(4 * W)));    \
+        typedef int32_t H __attribute__((vector_size(2 * W)));       \
+        typedef float HF __attribute__((vector_size(2 * W)));        \
     };
 QUOLVA_LANES(4)
 QUOLVA_LANES(8)
@@ -240,12 +244,19 @@ template <class T, class A> inline T loadAs(const A& array)
     return v;
 }
 
+// Whether any lane of an integer vector is not zero.
 template <class I> inline bool anyLane(I mask)
 {
-    int32_t any = 0;
-    for (unsigned k = 0; k < sizeof(I) / 4; ++k)
-        any |= mask[k];
-    return any != 0;
+    if constexpr (sizeof(I) == 16)
+        return _mm_movemask_epi8(_mm_cmpeq_epi32(reinterpret_cast<__m128i>(mask), _mm_setzero_si128())) != 0xFFFF;
+#ifdef __AVX__
+    else if constexpr (sizeof(I) == 32)
+        return !_mm256_testz_si256(reinterpret_cast<__m256i>(mask), reinterpret_cast<__m256i>(mask));
+#endif
+#ifdef __AVX512F__
+    else if constexpr (sizeof(I) == 64)
+        return _mm512_test_epi32_mask(reinterpret_cast<__m512i>(mask), reinterpret_cast<__m512i>(mask)) != 0;
+#endif
 }
 
 // Nonzero subnormal lanes.
@@ -794,6 +805,16 @@ template <> struct Unit<8>
         const V fromA = pick(a, idx), fromB = pick(b, idx);
         return idx > 7 ? fromB : fromA;
     }
+    using H = typename Lanes<8>::H;
+    static void split(I v, H& lo, H& hi)
+    {
+        lo = reinterpret_cast<H>(_mm256_castsi256_si128(reinterpret_cast<__m256i>(v)));
+        hi = reinterpret_cast<H>(_mm256_extracti128_si256(reinterpret_cast<__m256i>(v), 1));
+    }
+    static I join(H lo, H hi)
+    {
+        return reinterpret_cast<I>(_mm256_set_m128i(reinterpret_cast<__m128i>(hi), reinterpret_cast<__m128i>(lo)));
+    }
     // The 2W samples from p, of which only the first available exist (zero after them).
     static void loadUpTo(const float* p, uint32_t available, V& a, V& b)
     {
@@ -838,6 +859,17 @@ template <> struct Unit<16>
         return reinterpret_cast<V>(_mm512_permutex2var_ps(reinterpret_cast<__m512>(a), reinterpret_cast<__m512i>(idx),
                                                           reinterpret_cast<__m512>(b)));
     }
+    using H = typename Lanes<16>::H;
+    static void split(I v, H& lo, H& hi)
+    {
+        lo = reinterpret_cast<H>(_mm512_castsi512_si256(reinterpret_cast<__m512i>(v)));
+        hi = reinterpret_cast<H>(_mm512_extracti64x4_epi64(reinterpret_cast<__m512i>(v), 1));
+    }
+    static I join(H lo, H hi)
+    {
+        return reinterpret_cast<I>(
+            _mm512_inserti64x4(_mm512_castsi256_si512(reinterpret_cast<__m256i>(lo)), reinterpret_cast<__m256i>(hi), 1));
+    }
     // The 2W samples from p, of which only the first available exist (zero after them).
     static void loadUpTo(const float* p, uint32_t available, V& a, V& b)
     {
@@ -854,6 +886,104 @@ template <> struct Unit<16>
     }
 };
 #endif
+
+// The same shortcut on a wide path: the lanes' halves (left samples, right
+// samples) as vectors of doubles, each lane doing what subnormal::process does.
+template <int W> struct WideUnits
+{
+    using V = VecOf<W>;
+    using I = IVecOf<W>;
+    using D = typename Lanes<W>::D;
+    using H = typename Lanes<W>::H;
+    using HF = typename Lanes<W>::HF;
+
+    struct Coefficients
+    {
+        D distDry, distWet, inAmount, inDry, clipDry, clipWet, outAmount, outDry;
+        int32_t maxUnits;
+    };
+    // The values of all lanes of one half, as units.
+    struct Half
+    {
+        D held, heldClipped, clipped, out;
+    };
+
+    static D splat(double v)
+    {
+        uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        return reinterpret_cast<D>(typename Lanes<W>::U64 {} + bits);
+    }
+
+    static Coefficients from(const subnormal::Coefficients& c)
+    {
+        return { splat(c.distDry[0]), splat(c.distWet[0]), splat(c.inAmount[0]), splat(c.inDry[0]),
+                 splat(c.clipDry[0]), splat(c.clipWet[0]), splat(c.outAmount[0]), splat(c.outDry[0]), c.maxUnits };
+    }
+
+    static D round(D y)
+    {
+        const D k = splat(6755399441055744.0);  // 1.5 * 2^52
+        return (y + k) - k;
+    }
+    static D mix(D a, D v, D b, D w) { return round(a * v) + round(b * w); }
+    static D softClip(D v)
+    {
+        const D product = __builtin_convertvector(__builtin_convertvector(splat(27.0) * v, HF), D);
+        return round(product * splat(1.0 / 27.0));
+    }
+
+    // All lanes subnormal, not zero, and at most maxUnits units.
+    static bool takes(V x, int32_t maxUnits)
+    {
+        const I bits = reinterpret_cast<I>(x);
+        const I mantissa = bits & 0x007FFFFF;
+        const I ok = ((bits & 0x7F800000) == 0) & (mantissa != 0) & (mantissa <= maxUnits);
+        return !anyLane(~ok);
+    }
+
+    static void toUnits(V x, D& left, D& right)
+    {
+        const I bits = reinterpret_cast<I>(x);
+        const I negative = bits >> 31;
+        const I units = ((bits & 0x007FFFFF) ^ negative) - negative;
+        H l, r;
+        Unit<W>::split(units, l, r);
+        left = __builtin_convertvector(l, D);
+        right = __builtin_convertvector(r, D);
+    }
+
+    // Counts below 2^24 in magnitude back to single precision.
+    static V fromUnits(D left, D right)
+    {
+        const I units = Unit<W>::join(__builtin_convertvector(left, H), __builtin_convertvector(right, H));
+        const I negative = units >> 31;
+        const I magnitude = (units ^ negative) - negative;
+        return reinterpret_cast<V>(magnitude | (negative & static_cast<int32_t>(0x80000000u)));
+    }
+
+    static Half process(D units, const Coefficients& c)
+    {
+        Half h;
+        const D distorted = mix(c.distDry, units, c.distWet, units);  // softClip(x) == x
+        h.held = mix(c.inAmount, distorted, c.inDry, distorted);
+        h.heldClipped = softClip(h.held);
+        h.clipped = mix(c.clipDry, h.held, c.clipWet, h.heldClipped);
+        h.out = mix(c.outAmount, h.clipped, c.outDry, h.clipped);
+        return h;
+    }
+
+    // Outputs of at least one unit in magnitude (zeros carry signs the
+    // shortcut does not track), in the lanes where use is set.
+    static bool nonzero(D left, D right, I use)
+    {
+        const D one = splat(1.0), minusOne = splat(-1.0);
+        const auto big = [&](D v) { return (v >= one) | (v <= minusOne); };
+        const auto lb = big(left), rb = big(right);
+        const I ok = Unit<W>::join(__builtin_convertvector(lb != 0, H), __builtin_convertvector(rb != 0, H));
+        return !anyLane(use & ~ok);
+    }
+};
 
 // Per lane of the wide layout: its frame in the group, its side (0 left, -1
 // right), the lane of the group's last frame on its side, and K on the right.
@@ -884,14 +1014,20 @@ class WideGroups
     using U = UVecOf<W>;
     using I = IVecOf<W>;
     using X = Unit<W>;
+    using WU = WideUnits<W>;
+    using D = typename Lanes<W>::D;
     static constexpr uint32_t K = W / 2;
 
 public:
-    WideGroups(const BlockProcessor<kRamp>& proc, const Running& run)
+    // units: whether the block has subnormal input that the shortcut in
+    // units of 2^-149 may take (steady parameters, default environment).
+    WideGroups(const BlockProcessor<kRamp>& proc, const Running& run, bool units)
         : fProc(proc), fSteady(rampsAt(proc.ramps(), splatAs<V>(0.0f))),
           fFrame(loadAs<U>(kLaneTables<W>.frame)), fSide(loadAs<I>(kLaneTables<W>.side)),
-          fLast(loadAs<I>(kLaneTables<W>.last)), fSideK(loadAs<I>(kLaneTables<W>.sideK))
+          fLast(loadAs<I>(kLaneTables<W>.last)), fSideK(loadAs<I>(kLaneTables<W>.sideK)), fUnitsOn(units)
     {
+        if (fUnitsOn)
+            fUnits = WU::from(proc.subnormalCoefficients());
         carry(run);
     }
 
@@ -901,6 +1037,7 @@ public:
         fHeld = fSide ? splatAs<V>(run.held[1]) : splatAs<V>(run.held[0]);
         fDerived = false;
         fPending = fPendingBatch = false;
+        fCarriedStill = false;
         fBatchCount = fBatchUsed = 0;
     }
 
@@ -912,13 +1049,34 @@ public:
         run.heldInUnits = false;
     }
 
-    // The K frames from i when every frame captures (Downsample 1).
-    void captureGroup(const Buffers& b, uint32_t i, uint32_t& state)
+    // The K frames from i when every frame captures (Downsample 1); last: no
+    // whole group follows in the block, so this one's held samples are carried.
+    void captureGroup(const Buffers& b, uint32_t i, uint32_t& state, bool last)
     {
         constexpr uint32_t kAll = (1u << K) - 1;
         const GroupLayouts<K>& layouts = kGroupLayouts<W>;
         const WindowJumps<W>& window = kWindowJumps<W>;
         const V x = X::load(b.inL + i, b.inR + i);
+        if (fUnitsOn && WU::takes(x, fUnits.maxUnits))
+        {
+            // Subnormal inputs: the shortcut, where every output is nonzero.
+            D left, right;
+            WU::toUnits(x, left, right);
+            const typename WU::Half l = WU::process(left, fUnits), r = WU::process(right, fUnits);
+            if (WU::nonzero(l.out, r.out, I {} - 1))
+            {
+                X::store(b.outL + i, b.outR + i, WU::fromUnits(l.out, r.out));
+                state = kSteps.jump[layouts.draws[kAll]](state);
+                if (last)
+                {
+                    fLastHeld = WU::fromUnits(l.held, r.held);
+                    fLastHeldClipped = WU::fromUnits(l.heldClipped, r.heldClipped);
+                    fLastClipped = WU::fromUnits(l.clipped, r.clipped);
+                    fPending = true;
+                }
+                return;
+            }
+        }
         const LaneParamsOf<V> p = kRamp ? paramsAt(i) : fSteady;
         const U s = U {} + state;
         const V r0 = unitFloat(loadAs<U>(window.mul[0]) * s + loadAs<U>(window.inc[0]));
@@ -963,7 +1121,13 @@ public:
         // the captures earlier groups used), the others the carried values.
         const I idx = X::widen(layouts.rank[m]) + ((I {} - X::widen(layouts.taken[m])) & static_cast<int32_t>(fBatchUsed));
         V out;
-        if (kRamp)
+        if (!kRamp && fBatchUnits && ((m & 1) || fCarriedStill))
+        {
+            // Held samples from the shortcut: x * x is 0 for them, so no noise
+            // reaches the output, the same for every frame holding one.
+            out = X::pick2(fBatchOut, fCarriedOut, idx);
+        }
+        else if (kRamp)
         {
             const LaneParamsOf<V> p = paramsAt(i);
             const V held = X::pick2(fBatchHeld, fHeld, idx);
@@ -988,6 +1152,8 @@ public:
     bool tinyHeld()
     {
         settle();
+        if (fCarriedStill)
+            return false;  // hold() repeats the known output
         const I magnitude = reinterpret_cast<I>(fHeld) & 0x7FFFFFFF;
         return anyLane((magnitude != 0) & (magnitude < 0x20800000));
     }
@@ -999,6 +1165,12 @@ private:
         const GroupLayouts<K>& layouts = kGroupLayouts<W>;
         const WindowJumps<W>& window = kWindowJumps<W>;
         settle();
+        if (!kRamp && fCarriedStill)
+        {
+            X::store(b.outL + i, b.outR + i, fCarriedOut);
+            state = kSteps.jump[layouts.draws[0]](state);
+            return;
+        }
         derive();
         // The numbers lie in the first half of the window.
         const V r = unitFloat(loadAs<U>(window.mul[0]) * (U {} + state) + loadAs<U>(window.inc[0]));
@@ -1058,6 +1230,28 @@ private:
             x = X::gather(V {}, b.inL, where, valid & ~fSide);
             x = X::gather(x, b.inR, where, valid & fSide);
         }
+        fBatchUnits = false;
+        if (fUnitsOn)
+        {
+            // Subnormal inputs: the shortcut (lanes past the batch's captures
+            // get a stand-in of one unit).
+            const V probe = valid ? x : splatAs<V>(0x1p-149f);
+            if (WU::takes(probe, fUnits.maxUnits))
+            {
+                D left, right;
+                WU::toUnits(probe, left, right);
+                const typename WU::Half l = WU::process(left, fUnits), h = WU::process(right, fUnits);
+                if (WU::nonzero(l.out, h.out, valid))
+                {
+                    fBatchHeld = WU::fromUnits(l.held, h.held);
+                    fBatchHeldClipped = WU::fromUnits(l.heldClipped, h.heldClipped);
+                    fBatchClipped = WU::fromUnits(l.clipped, h.clipped);
+                    fBatchOut = WU::fromUnits(l.out, h.out);
+                    fBatchUnits = true;
+                    return;
+                }
+            }
+        }
         const LaneParamsOf<V> p = kRamp ? rampsAt(fProc.ramps(), __builtin_convertvector(frame, V) / fProc.framesF()) : fSteady;
         fBatchHeld = captureSample(x, p, r);
         fBatchHeldClipped = softClip(fBatchHeld);
@@ -1093,6 +1287,7 @@ private:
             fHeld = X::pick(fLastHeld, fLast);
             fHeldClipped = X::pick(fLastHeldClipped, fLast);
             fClipped = X::pick(fLastClipped, fLast);
+            fCarriedStill = false;
         }
         else if (fPendingBatch)
         {
@@ -1100,6 +1295,9 @@ private:
             fHeld = X::pick(fBatchHeld, idx);
             fHeldClipped = X::pick(fBatchHeldClipped, idx);
             fClipped = X::pick(fBatchClipped, idx);
+            fCarriedStill = fBatchUnits;
+            if (fCarriedStill)
+                fCarriedOut = X::pick(fBatchOut, idx);
         }
         else
         {
@@ -1125,6 +1323,12 @@ private:
     bool fPending = false;                        // whose last frame is still to be carried
     bool fPendingBatch = false;                   // the batch's last used capture is still to be carried
     V fBatchHeld {}, fBatchHeldClipped {}, fBatchClipped {};  // a batch of captures: K left, then K right
+    V fBatchOut {};              // with fBatchUnits: the output of every frame holding each capture
+    bool fBatchUnits = false;    // the batch came from the shortcut in units
+    V fCarriedOut {};            // with fCarriedStill: the output of frames holding the carried samples
+    bool fCarriedStill = false;
+    const bool fUnitsOn;
+    typename WU::Coefficients fUnits {};
     uint32_t fBatchCount = 0, fBatchUsed = 0;       // captures in it, and taken by groups
     uint32_t fStride = 0;                           // the n of fStrideMul and fStrideInc
     U fStrideMul {}, fStrideInc {};
@@ -1202,14 +1406,12 @@ void processBlock(const BlockRamps& ramps, const Buffers& b, uint32_t frames, ui
     if constexpr (W > 4)
     {
         constexpr uint32_t K = W / 2;
-        // A block with subnormal input goes the plain way, which has exact
-        // shortcuts for such samples (subnormal operands would slow every
-        // lane), as does one in which the counter wraps (once in 2^32 frames),
-        // where captures do not come every n frames.
+        // A block in which the counter wraps (once in 2^32 frames) goes the
+        // plain way: there captures do not come every n frames.
         const bool wraps = uint64_t(counter) + frames > (uint64_t(1) << 32);
-        if (frames >= K && !wraps && !(proc.shortcuts() && anySubnormalInput<W>(b, frames)))
+        if (frames >= K && !wraps)
         {
-            WideGroups<kRamp, W> wide(proc, run);
+            WideGroups<kRamp, W> wide(proc, run, proc.shortcuts() && anySubnormalInput<W>(b, frames));
             bool wideLast = true;
             for (; i + K <= frames; )
             {
@@ -1224,7 +1426,7 @@ void processBlock(const BlockRamps& ramps, const Buffers& b, uint32_t frames, ui
                 if (!tiny)
                 {
                     if (n == 1)
-                        wide.captureGroup(b, i, run.state);
+                        wide.captureGroup(b, i, run.state, i + 2 * K > frames);
                     else
                         wide.groupBatched(b, i, m, n, frames, run.state);
                     gap = nextGap;
