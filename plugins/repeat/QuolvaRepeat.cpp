@@ -40,6 +40,18 @@ uint32_t integerParam(float value, uint32_t index)
     return static_cast<uint32_t>(value);
 }
 
+// Whether the processor flushes subnormal operands or results to zero (a
+// host's choice for its audio thread): then x * 1 is not always x, and the
+// ways that copy a sample instead of multiplying it by a gain of 1 must multiply.
+bool subnormalsFlushed()
+{
+#if QUOLVA_REPEAT_SSE2
+    return (_mm_getcsr() & 0x8040u) != 0;
+#else
+    return false;
+#endif
+}
+
 // Continuous parameter as the engine uses it: limited to its range, a
 // non-finite value replaced by the default.
 float engineParam(float value, uint32_t index)
@@ -415,8 +427,9 @@ void QuolvaRepeat::record(const float* inL, const float* inR, uint32_t frames)
 
 // Plays the longest run of samples in which nothing but the read position
 // changes: plain read at unity gain, no wrap, inside the hold part of the
-// slice. Such a sample's output is exactly the recorded sample. Returns the
-// number of samples written.
+// slice. Such a sample's output is exactly the recorded sample, unless the
+// processor flushes subnormals: then gain * x is formed as the plain read
+// forms it. Returns the number of samples written.
 uint32_t QuolvaRepeat::playSteadyRun(float* outL, float* outR, uint32_t maxFrames, double holdLength)
 {
     const double limit = std::min(fSliceLength, holdLength + 1.0);  // pos + 1 must stay below both bounds
@@ -440,8 +453,21 @@ uint32_t QuolvaRepeat::playSteadyRun(float* outL, float* outR, uint32_t maxFrame
 
     const uint32_t k0 = static_cast<uint32_t>(start);
     const uint32_t fromBuffer = k0 < fRecordedEnd ? std::min(m, fRecordedEnd - k0) : 0u;
-    std::memcpy(outL, fBufferL.data() + k0, fromBuffer * sizeof(float));
-    std::memcpy(outR, fBufferR.data() + k0, fromBuffer * sizeof(float));
+    if (subnormalsFlushed())
+    {
+        // gain * x, as the plain read forms it: flushing may turn x into 0.
+        const float gain = fEnvelope;
+        for (uint32_t j = 0; j < fromBuffer; ++j)
+        {
+            outL[j] = gain * fBufferL[k0 + j];
+            outR[j] = gain * fBufferR[k0 + j];
+        }
+    }
+    else
+    {
+        std::memcpy(outL, fBufferL.data() + k0, fromBuffer * sizeof(float));
+        std::memcpy(outR, fBufferR.data() + k0, fromBuffer * sizeof(float));
+    }
     std::fill(outL + fromBuffer, outL + m, 0.0f);
     std::fill(outR + fromBuffer, outR + m, 0.0f);
 
@@ -480,6 +506,7 @@ inline void QuolvaRepeat::endSample(float s, double holdLength)
 uint32_t QuolvaRepeat::playAveraged(float* outL, float* outR, uint32_t first, uint32_t frames,
                                     const SpeedRamp& ramp, double holdLength)
 {
+    const bool flushing = subnormalsFlushed();
     uint32_t index[kGroup][kReads];
     float gain[kGroup];
     ReadOffsets offsets;
@@ -490,7 +517,7 @@ uint32_t QuolvaRepeat::playAveraged(float* outL, float* outR, uint32_t first, ui
     for (;;)
     {
         gain[count] = fEnvelope;
-        unity = unity && fEnvelope == 1.0f;
+        unity = unity && fEnvelope == 1.0f && !flushing;
         fPlayPos = averagedReadIndices(fPlayPos, s * 0.03125f, offsets, index[count], maxIndex);
         endSample(s, holdLength);
         ++count;
@@ -539,8 +566,8 @@ uint32_t QuolvaRepeat::playAveragedWide(float* outL, float* outR, uint32_t first
     const double end = fPlayPos + static_cast<double>(32 * count) * static_cast<double>(increment);
     if (!(end < fSliceLength && end <= holdLength && end < static_cast<double>(fRecordedEnd)) || !(increment <= 0.125f))
         return 0;
-    quolva::repeat::averagedMeansAvx512(fBufferL.data(), fBufferR.data(), fPlayPos, increment, count, outL + first,
-                                        outR + first);
+    quolva::repeat::averagedMeansAvx512(fBufferL.data(), fBufferR.data(), fPlayPos, increment, fEnvelope, count,
+                                        outL + first, outR + first);
     fPlayPos = end;
     return count;
 }

@@ -28,9 +28,43 @@ inline __m512i truncated(__m512d lo, __m512d hi)
     return _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvttpd_epi32(lo)), _mm512_cvttpd_epi32(hi), 1);
 }
 
-template <int kSpan>
+// sum * (1/32) exactly as the multiplication rounds it in the default
+// floating-point environment, without multiplying: a subnormal result would
+// cost the processor a slow assist for every vector. A normal result only
+// lowers the exponent; below the normal range the value, counted in units of
+// 2^-149, is divided by 32 rounding to nearest, ties to even; infinities and
+// NaN go through the multiplication.
+inline __m512 scaledByOne32nd(__m512 sum)
+{
+    const __m512i bits = _mm512_castps_si512(sum);
+    const __m512i magnitudeMask = _mm512_set1_epi32(0x7FFFFFFF);
+    const __m512i magnitude = _mm512_and_si512(bits, magnitudeMask);
+    const __m512i sign = _mm512_andnot_si512(magnitudeMask, bits);
+    const __m512i exponent = _mm512_srli_epi32(magnitude, 23);
+    // Exponent fields 0 to 5: the value in units of 2^-149 (below 2^28).
+    const __m512i mantissa = _mm512_and_si512(magnitude, _mm512_set1_epi32(0x007FFFFF));
+    const __mmask16 normal = _mm512_cmpgt_epi32_mask(exponent, _mm512_setzero_si512());
+    const __m512i significand = _mm512_mask_or_epi32(mantissa, normal, mantissa, _mm512_set1_epi32(0x00800000));
+    const __m512i shift = _mm512_max_epi32(_mm512_sub_epi32(exponent, _mm512_set1_epi32(1)), _mm512_setzero_si512());
+    const __m512i units = _mm512_sllv_epi32(significand, shift);
+    const __m512i quotient = _mm512_srli_epi32(units, 5);
+    const __m512i rest = _mm512_and_si512(units, _mm512_set1_epi32(31));
+    const __m512i half = _mm512_set1_epi32(16);
+    const __mmask16 up = _mm512_cmpgt_epi32_mask(rest, half)
+        | (_mm512_cmpeq_epi32_mask(rest, half) & _mm512_test_epi32_mask(quotient, _mm512_set1_epi32(1)));
+    const __m512i small = _mm512_or_si512(sign, _mm512_mask_add_epi32(quotient, up, quotient, _mm512_set1_epi32(1)));
+    const __m512i lowered = _mm512_sub_epi32(bits, _mm512_set1_epi32(5 << 23));
+    const __mmask16 stayNormal = _mm512_cmpgt_epi32_mask(exponent, _mm512_set1_epi32(5));
+    const __m512 result = _mm512_castsi512_ps(_mm512_mask_blend_epi32(stayNormal, small, lowered));
+    const __mmask16 special = _mm512_cmpeq_epi32_mask(exponent, _mm512_set1_epi32(255));
+    return _mm512_mask_mul_ps(result, special, sum, _mm512_set1_ps(0.03125f));
+}
+
+// kGain: each read is multiplied by gain (1) before it is added, which only
+// matters where the processor flushes subnormals (then x * 1 may be 0).
+template <int kSpan, bool kGain>
 void sums(const __m512 (&wL)[kMaxSpan + 1], const __m512 (&wR)[kMaxSpan + 1], __m512i first, __m512d lo,
-          __m512d hi, __m512d inc, __m512& sumL, __m512& sumR)
+          __m512d hi, __m512d inc, __m512 gain, __m512& sumL, __m512& sumR)
 {
     __m512 l = _mm512_setzero_ps(), r = _mm512_setzero_ps();
     for (int j = 0; j < kReads; ++j)
@@ -43,6 +77,11 @@ void sums(const __m512 (&wL)[kMaxSpan + 1], const __m512 (&wR)[kMaxSpan + 1], __
             a = _mm512_mask_mov_ps(a, at, wL[t]);
             b = _mm512_mask_mov_ps(b, at, wR[t]);
         }
+        if (kGain)
+        {
+            a = _mm512_mul_ps(a, gain);
+            b = _mm512_mul_ps(b, gain);
+        }
         l = _mm512_add_ps(l, a);
         r = _mm512_add_ps(r, b);
         lo = _mm512_add_pd(lo, inc);
@@ -54,7 +93,7 @@ void sums(const __m512 (&wL)[kMaxSpan + 1], const __m512 (&wR)[kMaxSpan + 1], __
 
 } // namespace
 
-void averagedMeansAvx512(const float* bufL, const float* bufR, double pos, float inc, uint32_t count,
+void averagedMeansAvx512(const float* bufL, const float* bufR, double pos, float inc, float gain, uint32_t count,
                          float* outL, float* outR)
 {
     const __mmask16 lanes = count >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << count) - 1);
@@ -82,18 +121,29 @@ void averagedMeansAvx512(const float* bufL, const float* bufR, double pos, float
         wR[t] = _mm512_mask_i32gather_ps(wR[t], reads, index, bufR, 4);
     }
 
+    // Outside the default environment (subnormals flushed, another rounding)
+    // the gain and the final scale are multiplications, which are then also quick.
+    const unsigned csr = _mm_getcsr();
+    const bool defaultEnvironment = (csr & 0xE040u) == 0;
+    const bool flushing = (csr & 0x8040u) != 0;
+    const __m512 g = _mm512_set1_ps(gain);
     __m512 sumL, sumR;
-    switch (widest)
+    switch (widest + (flushing ? kMaxSpan + 1 : 0))
     {
-    case 0:  sums<0>(wL, wR, first, lo, hi, incV, sumL, sumR); break;
-    case 1:  sums<1>(wL, wR, first, lo, hi, incV, sumL, sumR); break;
-    case 2:  sums<2>(wL, wR, first, lo, hi, incV, sumL, sumR); break;
-    case 3:  sums<3>(wL, wR, first, lo, hi, incV, sumL, sumR); break;
-    default: sums<4>(wL, wR, first, lo, hi, incV, sumL, sumR); break;
+    case 0:  sums<0, false>(wL, wR, first, lo, hi, incV, g, sumL, sumR); break;
+    case 1:  sums<1, false>(wL, wR, first, lo, hi, incV, g, sumL, sumR); break;
+    case 2:  sums<2, false>(wL, wR, first, lo, hi, incV, g, sumL, sumR); break;
+    case 3:  sums<3, false>(wL, wR, first, lo, hi, incV, g, sumL, sumR); break;
+    case 4:  sums<4, false>(wL, wR, first, lo, hi, incV, g, sumL, sumR); break;
+    case 5:  sums<0, true>(wL, wR, first, lo, hi, incV, g, sumL, sumR); break;
+    case 6:  sums<1, true>(wL, wR, first, lo, hi, incV, g, sumL, sumR); break;
+    case 7:  sums<2, true>(wL, wR, first, lo, hi, incV, g, sumL, sumR); break;
+    case 8:  sums<3, true>(wL, wR, first, lo, hi, incV, g, sumL, sumR); break;
+    default: sums<4, true>(wL, wR, first, lo, hi, incV, g, sumL, sumR); break;
     }
     const __m512 scale = _mm512_set1_ps(0.03125f);
-    _mm512_mask_storeu_ps(outL, lanes, _mm512_mul_ps(sumL, scale));
-    _mm512_mask_storeu_ps(outR, lanes, _mm512_mul_ps(sumR, scale));
+    _mm512_mask_storeu_ps(outL, lanes, defaultEnvironment ? scaledByOne32nd(sumL) : _mm512_mul_ps(sumL, scale));
+    _mm512_mask_storeu_ps(outR, lanes, defaultEnvironment ? scaledByOne32nd(sumR) : _mm512_mul_ps(sumR, scale));
 }
 
 } // namespace quolva::repeat

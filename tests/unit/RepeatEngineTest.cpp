@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <xmmintrin.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -553,6 +555,8 @@ struct AveragedCase
     std::vector<ParamChange> changes;  // in frame order
     std::vector<uint32_t> blocks;      // block sizes, used in turn
     uint64_t length;
+    float scale = 1.0f;                // input samples times this
+    unsigned csr = 0;                  // floating-point mode bits (flush to zero, rounding)
 };
 
 // Runs the engine and the plain reference side by side and compares every
@@ -576,11 +580,14 @@ struct AveragedCase
             v->resize(n);
         for (uint32_t i = 0; i < n; ++i)
         {
-            inL[i] = inputAt(pos + i, 0);
-            inR[i] = inputAt(pos + i, 1);
+            inL[i] = inputAt(pos + i, 0) * c.scale;
+            inR[i] = inputAt(pos + i, 1) * c.scale;
         }
+        const unsigned saved = _mm_getcsr();
+        _mm_setcsr((saved & ~0xE040u) | c.csr);
         Probe::run(*engine, inL.data(), inR.data(), outL.data(), outR.data(), n);
         ref.run(inL.data(), inR.data(), refL.data(), refR.data(), n);
+        _mm_setcsr(saved);
         for (uint32_t i = 0; i < n; ++i)
             if (!sameBits(outL[i], refL[i]) || !sameBits(outR[i], refR[i]))
                 return ::testing::AssertionFailure() << c.name << ": frame " << pos + i << " gives " << outL[i] << ", "
@@ -648,6 +655,23 @@ TEST_P(RepeatReferenceEquality, AveragedReadIdenticalToPlainAlgorithm)
             { 16500, kParamBpm, 10 }, { 16500, kParamBeats, 4 }, { 16500, kParamDivision, 1 },
             { 17500, kParamAttack, 0.2f } },
           { 100 }, 20000 },
+        // Subnormal and tiny input: means that fall below the normal range
+        // round to the subnormal grid, also with subnormals flushed.
+        { "subnormal input, Speed 2", 48000.0,
+          { { 0, kParamActive, 1 }, { 0, kParamBpm, 173 }, { 0, kParamDivision, 16 }, { 0, kParamVarispeed, 1 },
+            { 0, kParamSpeed, 2 } },
+          { 256 }, 12000, 0x1p-130f },
+        { "tiny normal input, Speed 3.3", 48000.0,
+          { { 0, kParamActive, 1 }, { 0, kParamBpm, 240 }, { 0, kParamVarispeed, 1 }, { 0, kParamSpeed, 3.3f } },
+          { 100, 37 }, 12000, 0x1p-124f },
+        { "subnormal input, flushed to zero", 48000.0,
+          { { 0, kParamActive, 1 }, { 0, kParamBpm, 173 }, { 0, kParamDivision, 16 }, { 0, kParamVarispeed, 1 },
+            { 0, kParamSpeed, 2 } },
+          { 256 }, 12000, 0x1p-130f, 0x8040u },
+        { "round toward zero", 48000.0,
+          { { 0, kParamActive, 1 }, { 0, kParamBpm, 173 }, { 0, kParamDivision, 16 }, { 0, kParamVarispeed, 1 },
+            { 0, kParamSpeed, 2 } },
+          { 256 }, 12000, 0x1p-126f, 0x6000u },
         // Averaged read at slow speeds across position 2^23 (a 24 s slice at 384 kHz).
         { "positions across 2^23", 384000.0,
           { { 0, kParamActive, 1 }, { 0, kParamBpm, 10 }, { 0, kParamBeats, 4 }, { 0, kParamDivision, 1 },
