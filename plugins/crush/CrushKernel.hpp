@@ -1109,14 +1109,9 @@ public:
             return;
         }
         settle();
-        derive();
         const uint32_t captures = static_cast<uint32_t>(__builtin_popcount(m));
         if (fBatchUsed + captures > fBatchCount)
             computeBatch(b, i + static_cast<uint32_t>(__builtin_ctz(m)), i, n, frames, state);
-        const U s = U {} + state;
-        const V r0 = unitFloat(loadAs<U>(window.mul[0]) * s + loadAs<U>(window.inc[0]));
-        const V r1 = unitFloat(loadAs<U>(window.mul[1]) * s + loadAs<U>(window.inc[1]));
-        const V rOut = X::pick2(r0, r1, X::widen(layouts.out[m]));
         // Lanes whose frame holds a capture of this group read the batch (after
         // the captures earlier groups used), the others the carried values.
         const I idx = X::widen(layouts.rank[m]) + ((I {} - X::widen(layouts.taken[m])) & static_cast<int32_t>(fBatchUsed));
@@ -1127,17 +1122,25 @@ public:
             // reaches the output, the same for every frame holding one.
             out = X::pick2(fBatchOut, fCarriedOut, idx);
         }
-        else if (kRamp)
-        {
-            const LaneParamsOf<V> p = paramsAt(i);
-            const V held = X::pick2(fBatchHeld, fHeld, idx);
-            const V heldClipped = X::pick2(fBatchHeldClipped, fHeldClipped, idx);
-            out = addNoise(postClip(held, heldClipped, p), p.outAmount, p.outDry, p.bias(rOut));
-        }
         else
         {
-            const V clipped = X::pick2(fBatchClipped, fClipped, idx);
-            out = fSteady.outAmount * (clipped + fSteady.bias(rOut) * (clipped * clipped)) + fSteady.outDry * clipped;
+            derive();
+            const U s = U {} + state;
+            const V r0 = unitFloat(loadAs<U>(window.mul[0]) * s + loadAs<U>(window.inc[0]));
+            const V r1 = unitFloat(loadAs<U>(window.mul[1]) * s + loadAs<U>(window.inc[1]));
+            const V rOut = X::pick2(r0, r1, X::widen(layouts.out[m]));
+            if (kRamp)
+            {
+                const LaneParamsOf<V> p = paramsAt(i);
+                const V held = X::pick2(fBatchHeld, fHeld, idx);
+                const V heldClipped = X::pick2(fBatchHeldClipped, fHeldClipped, idx);
+                out = addNoise(postClip(held, heldClipped, p), p.outAmount, p.outDry, p.bias(rOut));
+            }
+            else
+            {
+                const V clipped = X::pick2(fBatchClipped, fClipped, idx);
+                out = fSteady.outAmount * (clipped + fSteady.bias(rOut) * (clipped * clipped)) + fSteady.outDry * clipped;
+            }
         }
         X::store(b.outL + i, b.outR + i, out);
         state = kSteps.jump[layouts.draws[m]](state);
@@ -1213,7 +1216,6 @@ private:
         // one capture to the next, n frames draw 2 n and the capture 2 more.
         prepareStride(n);
         const uint32_t atFirst = kSteps.jump[2 * (first - i)](state);
-        const V r = unitFloat(fStrideMul * (U {} + atFirst) + fStrideInc);
         V x;
         if (n * (K - 1) < 2 * W)
         {
@@ -1253,6 +1255,7 @@ private:
             }
         }
         const LaneParamsOf<V> p = kRamp ? rampsAt(fProc.ramps(), __builtin_convertvector(frame, V) / fProc.framesF()) : fSteady;
+        const V r = unitFloat(fStrideMul * (U {} + atFirst) + fStrideInc);
         fBatchHeld = captureSample(x, p, r);
         fBatchHeldClipped = softClip(fBatchHeld);
         fBatchClipped = postClip(fBatchHeld, fBatchHeldClipped, fSteady);
