@@ -973,6 +973,44 @@ template <int W> struct WideUnits
         return h;
     }
 
+    // Hold frames after subnormal, nonzero held samples: softClip(held) is
+    // held, and their Post Clip and output (noise-free) in units, when every
+    // product and sum stays within 2^24 units and the outputs are not zero.
+    static bool holdOutputs(V held, const Coefficients& c, V& clipped, V& out)
+    {
+        if (!takes(held, 8388607))
+            return false;
+        D hl, hr;
+        toUnits(held, hl, hr);
+        const D top = splat(16777215.0), none = splat(0.0);
+        D worst = none, smallest = splat(16777216.0);
+        const auto track = [&](D v) {
+            const D magnitude = v < none ? -v : v;
+            worst = magnitude > worst ? magnitude : worst;
+            return magnitude;
+        };
+        D clip[2], o[2];
+        const D h[2] = { hl, hr };
+        for (int k = 0; k < 2; ++k)
+        {
+            clip[k] = mix(c.clipDry, h[k], c.clipWet, h[k]);
+            o[k] = mix(c.outAmount, clip[k], c.outDry, clip[k]);
+            track(c.clipDry * h[k]);
+            track(c.clipWet * h[k]);
+            track(c.outAmount * clip[k]);
+            track(c.outDry * clip[k]);
+            track(clip[k]);
+            const D magnitude = track(o[k]);
+            smallest = magnitude < smallest ? magnitude : smallest;
+        }
+        for (unsigned k = 0; k < sizeof(D) / sizeof(double); ++k)
+            if (!(worst[k] <= top[k]) || !(smallest[k] >= 1.0))
+                return false;
+        clipped = fromUnits(clip[0], clip[1]);
+        out = fromUnits(o[0], o[1]);
+        return true;
+    }
+
     // Outputs of at least one unit in magnitude (zeros carry signs the
     // shortcut does not track), in the lanes where use is set.
     static bool nonzero(D left, D right, I use)
@@ -1039,6 +1077,13 @@ public:
         fPending = fPendingBatch = false;
         fCarriedStill = false;
         fBatchCount = fBatchUsed = 0;
+        // Subnormal held samples: what frames holding them output, in units.
+        if (fUnitsOn && WU::holdOutputs(fHeld, fUnits, fClipped, fCarriedOut))
+        {
+            fHeldClipped = fHeld;
+            fDerived = true;
+            fCarriedStill = true;
+        }
     }
 
     // Hands the held samples to the plain path.
@@ -1370,6 +1415,8 @@ void processBlock(const BlockRamps& ramps, const Buffers& b, uint32_t frames, ui
 
     // Frames i ... end - 1 the plain way.
     const auto plain = [&](uint32_t end) {
+        if (i >= end)
+            return;
         if (n == 1)
         {
             counter += end - i;
