@@ -457,10 +457,21 @@ uint32_t QuolvaRepeat::playSteadyRun(float* outL, float* outR, uint32_t maxFrame
     {
         // gain * x, as the plain read forms it: flushing may turn x into 0.
         const float gain = fEnvelope;
-        for (uint32_t j = 0; j < fromBuffer; ++j)
+        const float* const bufL = fBufferL.data() + k0;
+        const float* const bufR = fBufferR.data() + k0;
+        uint32_t j = 0;
+#if QUOLVA_REPEAT_SSE2
+        const __m128 g = _mm_set1_ps(gain);
+        for (; j + 4 <= fromBuffer; j += 4)
         {
-            outL[j] = gain * fBufferL[k0 + j];
-            outR[j] = gain * fBufferR[k0 + j];
+            _mm_storeu_ps(outL + j, _mm_mul_ps(g, _mm_loadu_ps(bufL + j)));
+            _mm_storeu_ps(outR + j, _mm_mul_ps(g, _mm_loadu_ps(bufR + j)));
+        }
+#endif
+        for (; j < fromBuffer; ++j)
+        {
+            outL[j] = gain * bufL[j];
+            outR[j] = gain * bufR[j];
         }
     }
     else
