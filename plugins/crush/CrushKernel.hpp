@@ -717,8 +717,10 @@ private:
 // 0 ... K - 1, their right samples in lanes K ... W - 1. The generator's
 // numbers for the group are the next 4K at most; frame k draws from where
 // the frames before it left off (two numbers per frame, two more per capture).
-// Every lane computes a capture, and each frame then takes the held value of
-// the last capture at or before it, or the one carried in.
+// At Downsample 1 every lane computes its frame's capture; with longer holds
+// the captures, every n frames, are computed K at a time in a batch, and each
+// frame takes the held value of the last capture at or before it, or the one
+// carried in.
 
 // Where each lane's numbers and held value come from, for every pattern of
 // capture frames (bit k: frame k captures).
