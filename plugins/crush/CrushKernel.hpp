@@ -84,8 +84,6 @@ template <int W> struct Lanes;
         typedef int32_t I __attribute__((vector_size(4 * W)));       \
         typedef double D __attribute__((vector_size(4 * W)));        \
         typedef uint64_t U64 __attribute__((vector_size(4 * W)));    \
-        typedef int32_t H __attribute__((vector_size(2 * W)));       \
-        typedef float HF __attribute__((vector_size(2 * W)));        \
     };
 QUOLVA_LANES(4)
 QUOLVA_LANES(8)
@@ -317,7 +315,7 @@ struct Running
     // Held samples of the last pair of frames, still as counts of 2^-149 (left
     // of both frames, right of both frames) when the subnormal shortcut took it.
     bool heldInUnits;
-    __m128d heldUnitsL, heldUnitsR;
+    typename Lanes<4>::D heldUnitsL, heldUnitsR;
 };
 
 // ---- Subnormal samples --------------------------------------------------
@@ -337,20 +335,10 @@ struct Running
 // ordinary path.
 namespace subnormal {
 
-// Constants, not computed at load time: the wider paths' files must run no
-// code of theirs on a processor without their unit.
-constexpr __m128d kRound = { 6755399441055744.0, 6755399441055744.0 };  // 1.5 * 2^52
-constexpr __m128d kOne = { 1.0, 1.0 };
-constexpr __m128d k27 = { 27.0, 27.0 };
-constexpr __m128d kInverse27 = { 1.0 / 27.0, 1.0 / 27.0 };
-constexpr __m128d kSign = { -0.0, -0.0 };
-
-inline __m128d absPd(__m128d v) { return _mm_andnot_pd(kSign, v); }
-
 // Coefficients of one block without ramps, and the input range they allow.
 struct Coefficients
 {
-    __m128d distDry, distWet, inAmount, inDry, clipDry, clipWet, outAmount, outDry;
+    double distDry, distWet, inAmount, inDry, clipDry, clipWet, outAmount, outDry;
     int32_t maxUnits;  // largest input magnitude, in units, the shortcut takes; 0: none
 
     Coefficients() = default;
@@ -359,11 +347,11 @@ struct Coefficients
     {
         const float c[8] = { p.distDry[0], p.distWet[0], p.inAmount[0], p.inDry[0],
                              p.clipDry[0], p.clipWet[0], p.outAmount[0], p.outDry[0] };
-        __m128d* const dst[8] = { &distDry, &distWet, &inAmount, &inDry, &clipDry, &clipWet, &outAmount, &outDry };
+        double* const dst[8] = { &distDry, &distWet, &inAmount, &inDry, &clipDry, &clipWet, &outAmount, &outDry };
         bool moderate = true;
         for (int k = 0; k < 8; ++k)
         {
-            *dst[k] = _mm_set1_pd(c[k]);
+            *dst[k] = c[k];
             moderate = moderate && __builtin_fabs(c[k]) <= 4.0f;
         }
         maxUnits = moderate ? inputLimit(c) : 0;
@@ -393,106 +381,166 @@ private:
     }
 };
 
-// All four lanes subnormal or zero.
-inline bool allSubnormal(Vec x)
-{
-    const IVec ok = (reinterpret_cast<IVec>(x) & 0x7F800000) == 0;
-    return _mm_movemask_ps(reinterpret_cast<__m128>(ok)) == 0xF;
-}
+} // namespace subnormal
 
-// All four subnormal-or-zero lanes nonzero and at most maxUnits units.
-inline bool takes(Vec x, int32_t maxUnits)
-{
-    const IVec mantissa = reinterpret_cast<IVec>(x) & 0x007FFFFF;
-    const IVec ok = (mantissa != 0) & (mantissa <= maxUnits);
-    return _mm_movemask_ps(reinterpret_cast<__m128>(ok)) == 0xF;
-}
+// What the shortcut needs of a unit: the two halves of a vector of int32
+// lanes as doubles, doubles truncated back into int32 lanes, and doubles
+// rounded to single precision and back. The wide units' forms come with their
+// other helpers below.
+template <int W> struct Unit;
 
-// Subnormal lanes as signed counts of 2^-149.
-inline __m128i toUnits(Vec x)
+template <> struct Unit<4>
 {
-    const IVec bits = reinterpret_cast<IVec>(x);
-    const IVec negative = bits >> 31;
-    return reinterpret_cast<__m128i>(((bits & 0x007FFFFF) ^ negative) - negative);
-}
-
-// Counts below 2^24 in magnitude back to single precision (below 2^24 the
-// bit pattern of n * 2^-149 is n): lanes 0 and 1 of a, then lanes 0 and 1 of b.
-inline Vec fromUnits(__m128d a, __m128d b)
-{
-    const IVec units = reinterpret_cast<IVec>(_mm_unpacklo_epi64(_mm_cvttpd_epi32(a), _mm_cvttpd_epi32(b)));
-    const IVec negative = units >> 31;
-    const IVec magnitude = (units ^ negative) - negative;
-    return reinterpret_cast<Vec>(magnitude | (negative & static_cast<int32_t>(0x80000000u)));
-}
-
-inline __m128d roundUnits(__m128d y)
-{
-    return _mm_sub_pd(_mm_add_pd(y, kRound), kRound);
-}
-
-// a * v + b * w with each product rounded as single precision rounds it.
-inline __m128d mix(__m128d a, __m128d v, __m128d b, __m128d w)
-{
-    return _mm_add_pd(roundUnits(_mm_mul_pd(a, v)), roundUnits(_mm_mul_pd(b, w)));
-}
-
-// softClip of a tiny sample: 27 * x rounded to single precision (a normal
-// number, or exact), then divided by 27 and rounded to whole units. A quotient
-// of whole units by 27 lies at least 1/54 away from any half unit, far more
-// than the error of multiplying by 1/27 in double precision (below 2^-28 for
-// counts below 2^24), so that product rounds to the same whole number.
-inline __m128d softClip(__m128d v)
-{
-    const __m128d product = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(k27, v)));
-    return roundUnits(_mm_mul_pd(product, kInverse27));
-}
-
-struct Frame
-{
-    __m128d held, heldClipped, clipped, out;  // left, right
+    using I = IVecOf<4>;
+    using D = typename Lanes<4>::D;
+    static void toDoubles(I v, D& lo, D& hi)
+    {
+        const __m128i i = reinterpret_cast<__m128i>(v);
+        lo = reinterpret_cast<D>(_mm_cvtepi32_pd(i));
+        hi = reinterpret_cast<D>(_mm_cvtepi32_pd(_mm_unpackhi_epi64(i, i)));
+    }
+    static I fromDoubles(D lo, D hi)
+    {
+        return reinterpret_cast<I>(_mm_unpacklo_epi64(_mm_cvttpd_epi32(reinterpret_cast<__m128d>(lo)),
+                                                      _mm_cvttpd_epi32(reinterpret_cast<__m128d>(hi))));
+    }
+    static D throughFloat(D v) { return reinterpret_cast<D>(_mm_cvtps_pd(_mm_cvtpd_ps(reinterpret_cast<__m128d>(v)))); }
 };
 
-// One frame's two channels from subnormal inputs.
-inline Frame process(__m128d units, const Coefficients& c)
+// The shortcut's arithmetic on W float lanes, as two halves of W / 2 doubles
+// (on the plain path a frame's left and right samples, or the left samples of
+// two frames and then their right ones; on a wide path K left, then K right).
+template <int W> struct UnitLanes
 {
-    Frame f;
-    const __m128d distorted = mix(c.distDry, units, c.distWet, units);  // softClip(x) == x
-    f.held = mix(c.inAmount, distorted, c.inDry, distorted);
-    f.heldClipped = softClip(f.held);
-    f.clipped = mix(c.clipDry, f.held, c.clipWet, f.heldClipped);
-    f.out = mix(c.outAmount, f.clipped, c.outDry, f.clipped);
-    return f;
-}
+    using V = VecOf<W>;
+    using I = IVecOf<W>;
+    using D = typename Lanes<W>::D;
 
-// Hold frames after subnormal, nonzero held samples (lanes 0 and 1 of held):
-// softClip(held) == held, and the output is the noise-free one of hold().
-// False when a value leaves the range the shortcut covers.
-inline bool holdOutputs(Vec held, const Coefficients& c, Vec& clipped, Vec& out)
-{
-    const __m128d top = _mm_set1_pd(16777215.0);
-    const auto within = [&top](__m128d v) { return _mm_cmple_pd(absPd(v), top); };
-    const __m128d h = _mm_cvtepi32_pd(toUnits(held));
-    const __m128d clip = mix(c.clipDry, h, c.clipWet, h);
-    const __m128d o = mix(c.outAmount, clip, c.outDry, clip);
-    const __m128d ok = _mm_and_pd(
-        _mm_and_pd(_mm_and_pd(within(_mm_mul_pd(c.clipDry, h)), within(_mm_mul_pd(c.clipWet, h))),
-                   _mm_and_pd(within(_mm_mul_pd(c.outAmount, clip)), within(_mm_mul_pd(c.outDry, clip)))),
-        _mm_and_pd(_mm_and_pd(within(clip), within(o)), _mm_cmpge_pd(absPd(o), kOne)));
-    if (_mm_movemask_pd(ok) != 3)
-        return false;
-    clipped = fromUnits(clip, clip);
-    out = fromUnits(o, o);
-    return true;
-}
+    struct Coefficients
+    {
+        D distDry, distWet, inAmount, inDry, clipDry, clipWet, outAmount, outDry;
+        int32_t maxUnits;
+    };
+    // The values of all lanes of one half, as units.
+    struct Half
+    {
+        D held, heldClipped, clipped, out;
+    };
 
-inline bool nonzero(__m128d a, __m128d b)
-{
-    const __m128d smallest = _mm_min_pd(absPd(a), absPd(b));
-    return _mm_movemask_pd(_mm_cmpge_pd(smallest, kOne)) == 3;
-}
+    static D splat(double v)
+    {
+        uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        return reinterpret_cast<D>(typename Lanes<W>::U64 {} + bits);
+    }
 
-} // namespace subnormal
+    static Coefficients from(const subnormal::Coefficients& c)
+    {
+        return { splat(c.distDry), splat(c.distWet), splat(c.inAmount), splat(c.inDry),
+                 splat(c.clipDry), splat(c.clipWet), splat(c.outAmount), splat(c.outDry), c.maxUnits };
+    }
+
+    static D round(D y)
+    {
+        const D k = splat(6755399441055744.0);  // 1.5 * 2^52
+        return (y + k) - k;
+    }
+    static D mix(D a, D v, D b, D w) { return round(a * v) + round(b * w); }
+    static D softClip(D v)
+    {
+        const D product = Unit<W>::throughFloat(splat(27.0) * v);
+        return round(product * splat(1.0 / 27.0));
+    }
+
+    // All lanes subnormal, not zero, and at most maxUnits units.
+    static bool takes(V x, int32_t maxUnits)
+    {
+        const I bits = reinterpret_cast<I>(x);
+        const I mantissa = bits & 0x007FFFFF;
+        const I ok = ((bits & 0x7F800000) == 0) & (mantissa != 0) & (mantissa <= maxUnits);
+        return !anyLane(~ok);
+    }
+
+    static void toUnits(V x, D& left, D& right)
+    {
+        const I bits = reinterpret_cast<I>(x);
+        const I negative = bits >> 31;
+        const I units = ((bits & 0x007FFFFF) ^ negative) - negative;
+        Unit<W>::toDoubles(units, left, right);
+    }
+
+    // Counts below 2^24 in magnitude back to single precision.
+    static V fromUnits(D left, D right)
+    {
+        const I units = Unit<W>::fromDoubles(left, right);
+        const I negative = units >> 31;
+        const I magnitude = (units ^ negative) - negative;
+        return reinterpret_cast<V>(magnitude | (negative & static_cast<int32_t>(0x80000000u)));
+    }
+
+    static Half process(D units, const Coefficients& c)
+    {
+        Half h;
+        const D distorted = mix(c.distDry, units, c.distWet, units);  // softClip(x) == x
+        h.held = mix(c.inAmount, distorted, c.inDry, distorted);
+        h.heldClipped = softClip(h.held);
+        h.clipped = mix(c.clipDry, h.held, c.clipWet, h.heldClipped);
+        h.out = mix(c.outAmount, h.clipped, c.outDry, h.clipped);
+        return h;
+    }
+
+    // Hold frames after subnormal, nonzero held samples: softClip(held) is
+    // held, and their Post Clip and output (noise-free) in units, when every
+    // product and sum stays within 2^24 units and the outputs are not zero.
+    static bool holdOutputs(V held, const Coefficients& c, V& clipped, V& out)
+    {
+        if (!takes(held, 8388607))
+            return false;
+        D hl, hr;
+        toUnits(held, hl, hr);
+        const D top = splat(16777215.0), none = splat(0.0);
+        D worst = none, smallest = splat(16777216.0);
+        const auto track = [&](D v) {
+            const D magnitude = v < none ? -v : v;
+            worst = magnitude > worst ? magnitude : worst;
+            return magnitude;
+        };
+        D clip[2], o[2];
+        const D h[2] = { hl, hr };
+        for (int k = 0; k < 2; ++k)
+        {
+            clip[k] = mix(c.clipDry, h[k], c.clipWet, h[k]);
+            o[k] = mix(c.outAmount, clip[k], c.outDry, clip[k]);
+            track(c.clipDry * h[k]);
+            track(c.clipWet * h[k]);
+            track(c.outAmount * clip[k]);
+            track(c.outDry * clip[k]);
+            track(clip[k]);
+            const D magnitude = track(o[k]);
+            smallest = magnitude < smallest ? magnitude : smallest;
+        }
+        for (unsigned k = 0; k < sizeof(D) / sizeof(double); ++k)
+            if (!(worst[k] <= top[k]) || !(smallest[k] >= 1.0))
+                return false;
+        clipped = fromUnits(clip[0], clip[1]);
+        out = fromUnits(o[0], o[1]);
+        return true;
+    }
+
+    // Outputs of at least one unit in magnitude (zeros carry signs the
+    // shortcut does not track), in the lanes where use is set. (A magnitude
+    // of 2^31 or more, which the input limit rules out, would count as zero:
+    // the ordinary path would take the frames.)
+    static bool nonzero(D left, D right, I use)
+    {
+        const auto magnitude = [](D v) { return v < splat(0.0) ? -v : v; };
+        const I units = Unit<W>::fromDoubles(magnitude(left), magnitude(right));
+        return !anyLane(use & ~(units >= 1));
+    }
+};
+
+// The shortcut on the plain path's four lanes.
+using Units = UnitLanes<4>;
 
 template <bool kRamp>
 class BlockProcessor
@@ -538,23 +586,30 @@ public:
         if (!fSubnormalReady)
         {
             fSubnormal = subnormal::Coefficients(fSteady);
+            fUnits = Units::from(fSubnormal);
             fSubnormalReady = true;
         }
         return fSubnormal;
     }
 
+    // The same coefficients for the plain path's lanes.
+    const Units::Coefficients& units() const
+    {
+        subnormalCoefficients();
+        return fUnits;
+    }
+
     // Whether the subnormal shortcut may take these four input samples.
     bool subnormalShortcut(Vec x) const
     {
-        return fShortcuts && subnormal::allSubnormal(x) && subnormal::takes(x, subnormalCoefficients().maxUnits);
+        return fShortcuts && Units::takes(x, subnormalCoefficients().maxUnits);
     }
 
     // The block starts inside a hold: the held samples' values for hold().
     void resumeHold(Running& run) const
     {
         run.still = false;
-        if (fShortcuts && subnormal::allSubnormal(run.held) && subnormal::takes(run.held, 8388607)
-            && subnormal::holdOutputs(run.held, subnormalCoefficients(), run.clipped, run.stillOut))
+        if (fShortcuts && Units::holdOutputs(run.held, units(), run.clipped, run.stillOut))
         {
             run.heldClipped = run.held;
             run.still = true;
@@ -570,14 +625,17 @@ public:
         const Vec x { xL, xR, xL, xR };
         if (subnormalShortcut(x))
         {
-            const subnormal::Frame f = subnormal::process(_mm_cvtepi32_pd(subnormal::toUnits(x)), fSubnormal);
-            if (subnormal::nonzero(f.out, f.out))
+            // Lanes 0 and 1 (left and right) are the frame; 2 and 3 copy them.
+            Units::D frame, copy;
+            Units::toUnits(x, frame, copy);
+            const Units::Half f = Units::process(frame, units());
+            if (Units::nonzero(f.out, f.out, IVec {} - 1))
             {
                 run.state = kJump4(run.state);
-                run.held = subnormal::fromUnits(f.held, f.held);
-                run.heldClipped = subnormal::fromUnits(f.heldClipped, f.heldClipped);
-                run.clipped = subnormal::fromUnits(f.clipped, f.clipped);
-                const Vec out = subnormal::fromUnits(f.out, f.out);
+                run.held = Units::fromUnits(f.held, f.held);
+                run.heldClipped = Units::fromUnits(f.heldClipped, f.heldClipped);
+                run.clipped = Units::fromUnits(f.clipped, f.clipped);
+                const Vec out = Units::fromUnits(f.out, f.out);
                 b.outL[i] = out[0];
                 b.outR[i] = out[1];
                 // Hold frames repeat this frame's output (the same formula, see hold()).
@@ -607,13 +665,14 @@ public:
         const Vec x = loadPair(b, i);
         if (subnormalShortcut(x))
         {
-            const __m128i units = subnormal::toUnits(x);
-            const subnormal::Frame left = subnormal::process(_mm_cvtepi32_pd(units), fSubnormal);
-            const subnormal::Frame right = subnormal::process(_mm_cvtepi32_pd(_mm_unpackhi_epi64(units, units)), fSubnormal);
-            if (subnormal::nonzero(left.out, right.out))
+            Units::D lefts, rights;
+            Units::toUnits(x, lefts, rights);
+            const Units::Half left = Units::process(lefts, units());
+            const Units::Half right = Units::process(rights, units());
+            if (Units::nonzero(left.out, right.out, IVec {} - 1))
             {
                 run.state = kJump8(run.state);
-                storePair(b, i, subnormal::fromUnits(left.out, right.out));
+                storePair(b, i, Units::fromUnits(left.out, right.out));
                 // Only the block's last pair leaves its held samples behind.
                 run.heldInUnits = true;
                 run.heldUnitsL = left.held;
@@ -709,6 +768,7 @@ private:
     // Worked out at the first subnormal frame of a block, if any.
     mutable bool fSubnormalReady = false;
     mutable subnormal::Coefficients fSubnormal;
+    mutable Units::Coefficients fUnits {};
 };
 
 // ---- Wide groups ---------------------------------------------------------
@@ -777,8 +837,7 @@ template <int W> struct WindowJumps
 };
 
 // What the wide paths need of their unit: loading and storing a group,
-// picking lanes by index from one vector or from two.
-template <int W> struct Unit;
+// picking lanes by index from one vector or from two, and the shortcut's conversions.
 
 #ifdef __AVX2__
 template <> struct Unit<8>
@@ -807,15 +866,21 @@ template <> struct Unit<8>
         const V fromA = pick(a, idx), fromB = pick(b, idx);
         return idx > 7 ? fromB : fromA;
     }
-    using H = typename Lanes<8>::H;
-    static void split(I v, H& lo, H& hi)
+    using D = typename Lanes<8>::D;
+    static void toDoubles(I v, D& lo, D& hi)
     {
-        lo = reinterpret_cast<H>(_mm256_castsi256_si128(reinterpret_cast<__m256i>(v)));
-        hi = reinterpret_cast<H>(_mm256_extracti128_si256(reinterpret_cast<__m256i>(v), 1));
+        const __m256i i = reinterpret_cast<__m256i>(v);
+        lo = reinterpret_cast<D>(_mm256_cvtepi32_pd(_mm256_castsi256_si128(i)));
+        hi = reinterpret_cast<D>(_mm256_cvtepi32_pd(_mm256_extracti128_si256(i, 1)));
     }
-    static I join(H lo, H hi)
+    static I fromDoubles(D lo, D hi)
     {
-        return reinterpret_cast<I>(_mm256_set_m128i(reinterpret_cast<__m128i>(hi), reinterpret_cast<__m128i>(lo)));
+        return reinterpret_cast<I>(_mm256_set_m128i(_mm256_cvttpd_epi32(reinterpret_cast<__m256d>(hi)),
+                                                    _mm256_cvttpd_epi32(reinterpret_cast<__m256d>(lo))));
+    }
+    static D throughFloat(D v)
+    {
+        return reinterpret_cast<D>(_mm256_cvtps_pd(_mm256_cvtpd_ps(reinterpret_cast<__m256d>(v))));
     }
     // The 2W samples from p, of which only the first available exist (zero after them).
     static void loadUpTo(const float* p, uint32_t available, V& a, V& b)
@@ -861,16 +926,22 @@ template <> struct Unit<16>
         return reinterpret_cast<V>(_mm512_permutex2var_ps(reinterpret_cast<__m512>(a), reinterpret_cast<__m512i>(idx),
                                                           reinterpret_cast<__m512>(b)));
     }
-    using H = typename Lanes<16>::H;
-    static void split(I v, H& lo, H& hi)
+    using D = typename Lanes<16>::D;
+    static void toDoubles(I v, D& lo, D& hi)
     {
-        lo = reinterpret_cast<H>(_mm512_castsi512_si256(reinterpret_cast<__m512i>(v)));
-        hi = reinterpret_cast<H>(_mm512_extracti64x4_epi64(reinterpret_cast<__m512i>(v), 1));
+        const __m512i i = reinterpret_cast<__m512i>(v);
+        lo = reinterpret_cast<D>(_mm512_cvtepi32_pd(_mm512_castsi512_si256(i)));
+        hi = reinterpret_cast<D>(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(i, 1)));
     }
-    static I join(H lo, H hi)
+    static I fromDoubles(D lo, D hi)
     {
-        return reinterpret_cast<I>(
-            _mm512_inserti64x4(_mm512_castsi256_si512(reinterpret_cast<__m256i>(lo)), reinterpret_cast<__m256i>(hi), 1));
+        return reinterpret_cast<I>(_mm512_inserti64x4(
+            _mm512_castsi256_si512(_mm512_cvttpd_epi32(reinterpret_cast<__m512d>(lo))),
+            _mm512_cvttpd_epi32(reinterpret_cast<__m512d>(hi)), 1));
+    }
+    static D throughFloat(D v)
+    {
+        return reinterpret_cast<D>(_mm512_cvtps_pd(_mm512_cvtpd_ps(reinterpret_cast<__m512d>(v))));
     }
     // The 2W samples from p, of which only the first available exist (zero after them).
     static void loadUpTo(const float* p, uint32_t available, V& a, V& b)
@@ -888,142 +959,6 @@ template <> struct Unit<16>
     }
 };
 #endif
-
-// The same shortcut on a wide path: the lanes' halves (left samples, right
-// samples) as vectors of doubles, each lane doing what subnormal::process does.
-template <int W> struct WideUnits
-{
-    using V = VecOf<W>;
-    using I = IVecOf<W>;
-    using D = typename Lanes<W>::D;
-    using H = typename Lanes<W>::H;
-    using HF = typename Lanes<W>::HF;
-
-    struct Coefficients
-    {
-        D distDry, distWet, inAmount, inDry, clipDry, clipWet, outAmount, outDry;
-        int32_t maxUnits;
-    };
-    // The values of all lanes of one half, as units.
-    struct Half
-    {
-        D held, heldClipped, clipped, out;
-    };
-
-    static D splat(double v)
-    {
-        uint64_t bits;
-        std::memcpy(&bits, &v, sizeof bits);
-        return reinterpret_cast<D>(typename Lanes<W>::U64 {} + bits);
-    }
-
-    static Coefficients from(const subnormal::Coefficients& c)
-    {
-        return { splat(c.distDry[0]), splat(c.distWet[0]), splat(c.inAmount[0]), splat(c.inDry[0]),
-                 splat(c.clipDry[0]), splat(c.clipWet[0]), splat(c.outAmount[0]), splat(c.outDry[0]), c.maxUnits };
-    }
-
-    static D round(D y)
-    {
-        const D k = splat(6755399441055744.0);  // 1.5 * 2^52
-        return (y + k) - k;
-    }
-    static D mix(D a, D v, D b, D w) { return round(a * v) + round(b * w); }
-    static D softClip(D v)
-    {
-        const D product = __builtin_convertvector(__builtin_convertvector(splat(27.0) * v, HF), D);
-        return round(product * splat(1.0 / 27.0));
-    }
-
-    // All lanes subnormal, not zero, and at most maxUnits units.
-    static bool takes(V x, int32_t maxUnits)
-    {
-        const I bits = reinterpret_cast<I>(x);
-        const I mantissa = bits & 0x007FFFFF;
-        const I ok = ((bits & 0x7F800000) == 0) & (mantissa != 0) & (mantissa <= maxUnits);
-        return !anyLane(~ok);
-    }
-
-    static void toUnits(V x, D& left, D& right)
-    {
-        const I bits = reinterpret_cast<I>(x);
-        const I negative = bits >> 31;
-        const I units = ((bits & 0x007FFFFF) ^ negative) - negative;
-        H l, r;
-        Unit<W>::split(units, l, r);
-        left = __builtin_convertvector(l, D);
-        right = __builtin_convertvector(r, D);
-    }
-
-    // Counts below 2^24 in magnitude back to single precision.
-    static V fromUnits(D left, D right)
-    {
-        const I units = Unit<W>::join(__builtin_convertvector(left, H), __builtin_convertvector(right, H));
-        const I negative = units >> 31;
-        const I magnitude = (units ^ negative) - negative;
-        return reinterpret_cast<V>(magnitude | (negative & static_cast<int32_t>(0x80000000u)));
-    }
-
-    static Half process(D units, const Coefficients& c)
-    {
-        Half h;
-        const D distorted = mix(c.distDry, units, c.distWet, units);  // softClip(x) == x
-        h.held = mix(c.inAmount, distorted, c.inDry, distorted);
-        h.heldClipped = softClip(h.held);
-        h.clipped = mix(c.clipDry, h.held, c.clipWet, h.heldClipped);
-        h.out = mix(c.outAmount, h.clipped, c.outDry, h.clipped);
-        return h;
-    }
-
-    // Hold frames after subnormal, nonzero held samples: softClip(held) is
-    // held, and their Post Clip and output (noise-free) in units, when every
-    // product and sum stays within 2^24 units and the outputs are not zero.
-    static bool holdOutputs(V held, const Coefficients& c, V& clipped, V& out)
-    {
-        if (!takes(held, 8388607))
-            return false;
-        D hl, hr;
-        toUnits(held, hl, hr);
-        const D top = splat(16777215.0), none = splat(0.0);
-        D worst = none, smallest = splat(16777216.0);
-        const auto track = [&](D v) {
-            const D magnitude = v < none ? -v : v;
-            worst = magnitude > worst ? magnitude : worst;
-            return magnitude;
-        };
-        D clip[2], o[2];
-        const D h[2] = { hl, hr };
-        for (int k = 0; k < 2; ++k)
-        {
-            clip[k] = mix(c.clipDry, h[k], c.clipWet, h[k]);
-            o[k] = mix(c.outAmount, clip[k], c.outDry, clip[k]);
-            track(c.clipDry * h[k]);
-            track(c.clipWet * h[k]);
-            track(c.outAmount * clip[k]);
-            track(c.outDry * clip[k]);
-            track(clip[k]);
-            const D magnitude = track(o[k]);
-            smallest = magnitude < smallest ? magnitude : smallest;
-        }
-        for (unsigned k = 0; k < sizeof(D) / sizeof(double); ++k)
-            if (!(worst[k] <= top[k]) || !(smallest[k] >= 1.0))
-                return false;
-        clipped = fromUnits(clip[0], clip[1]);
-        out = fromUnits(o[0], o[1]);
-        return true;
-    }
-
-    // Outputs of at least one unit in magnitude (zeros carry signs the
-    // shortcut does not track), in the lanes where use is set.
-    static bool nonzero(D left, D right, I use)
-    {
-        const D one = splat(1.0), minusOne = splat(-1.0);
-        const auto big = [&](D v) { return (v >= one) | (v <= minusOne); };
-        const auto lb = big(left), rb = big(right);
-        const I ok = Unit<W>::join(__builtin_convertvector(lb != 0, H), __builtin_convertvector(rb != 0, H));
-        return !anyLane(use & ~ok);
-    }
-};
 
 // Per lane of the wide layout: its frame in the group, its side (0 left, -1
 // right), the lane of the group's last frame on its side, and K on the right.
@@ -1054,7 +989,7 @@ class WideGroups
     using U = UVecOf<W>;
     using I = IVecOf<W>;
     using X = Unit<W>;
-    using WU = WideUnits<W>;
+    using WU = UnitLanes<W>;
     using D = typename Lanes<W>::D;
     static constexpr uint32_t K = W / 2;
 
@@ -1426,7 +1361,7 @@ void processBlock(const BlockRamps& ramps, const Buffers& b, uint32_t frames, ui
                 proc.capturePair(b, i, run);
             if (run.heldInUnits)
             {
-                const Vec held = subnormal::fromUnits(run.heldUnitsL, run.heldUnitsR);
+                const Vec held = Units::fromUnits(run.heldUnitsL, run.heldUnitsR);
                 run.held = Vec { held[1], held[3], held[1], held[3] };
                 run.heldInUnits = false;
             }
