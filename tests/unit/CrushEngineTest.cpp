@@ -2,7 +2,7 @@
 #include "AllocGuard.hpp"
 #include "CrushReference.hpp"
 #include "CrushProbe.hpp"
-#include "VectorPath.hpp"
+#include "OnEveryPath.hpp"
 
 #include <gtest/gtest.h>
 
@@ -544,29 +544,12 @@ void setBoth(QuolvaCrush& p, CrushReference& ref, uint32_t index, float value)
 
 // Block splitting, hold runs, cached clipping and the parallel generator steps
 // must not change a single output bit, whatever the automation does.
-// Every check against the reference runs on each vector path this processor
-// has: the paths must give the same bits.
-std::vector<quolva::VectorPath> pathsHere()
+// Every comparison with the reference runs on each vector path this processor has.
+class CrushReferenceEquality : public quolva::test::OnEveryPath
 {
-    std::vector<quolva::VectorPath> paths;
-    for (auto p : { quolva::VectorPath::Plain, quolva::VectorPath::Avx2, quolva::VectorPath::Avx512 })
-        if (quolva::processorHas(p))
-            paths.push_back(p);
-    return paths;
-}
-
-class CrushReferenceEquality : public ::testing::TestWithParam<quolva::VectorPath>
-{
-protected:
-    void SetUp() override { ASSERT_TRUE(quolva::useVectorPath(GetParam())); }
-    void TearDown() override { quolva::useVectorPath(fSaved); }
-
-private:
-    quolva::VectorPath fSaved = quolva::vectorPath();
 };
 
-INSTANTIATE_TEST_SUITE_P(Paths, CrushReferenceEquality, ::testing::ValuesIn(pathsHere()),
-                         [](const auto& info) { return std::string(quolva::vectorPathName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Paths, CrushReferenceEquality, ::testing::ValuesIn(quolva::test::pathsHere()), quolva::test::pathName);
 
 TEST_P(CrushReferenceEquality, RandomAutomation)
 {

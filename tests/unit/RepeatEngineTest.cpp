@@ -1,7 +1,7 @@
 // Tests of the Radeda engine, driven directly without a host.
 #include "AllocGuard.hpp"
 #include "RepeatProbe.hpp"
-#include "VectorPath.hpp"
+#include "OnEveryPath.hpp"
 #include "RepeatReference.hpp"
 
 #include <gtest/gtest.h>
@@ -354,29 +354,12 @@ TEST(RepeatEngine, InPlaceEqualsOutOfPlace)
 
 // The engine's shortcuts (steady runs, lazy clearing) must not change a single bit
 // against the plain algorithm, whatever happens to the parameters.
-// The comparisons with the plain algorithm run on each vector path this
-// processor has: the paths must give the same bits.
-std::vector<quolva::VectorPath> pathsHere()
+// Every comparison with the reference runs on each vector path this processor has.
+class RepeatReferenceEquality : public quolva::test::OnEveryPath
 {
-    std::vector<quolva::VectorPath> paths;
-    for (auto p : { quolva::VectorPath::Plain, quolva::VectorPath::Avx2, quolva::VectorPath::Avx512 })
-        if (quolva::processorHas(p))
-            paths.push_back(p);
-    return paths;
-}
-
-class RepeatReferenceEquality : public ::testing::TestWithParam<quolva::VectorPath>
-{
-protected:
-    void SetUp() override { ASSERT_TRUE(quolva::useVectorPath(GetParam())); }
-    void TearDown() override { quolva::useVectorPath(fSaved); }
-
-private:
-    quolva::VectorPath fSaved = quolva::vectorPath();
 };
 
-INSTANTIATE_TEST_SUITE_P(Paths, RepeatReferenceEquality, ::testing::ValuesIn(pathsHere()),
-                         [](const auto& info) { return std::string(quolva::vectorPathName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Paths, RepeatReferenceEquality, ::testing::ValuesIn(quolva::test::pathsHere()), quolva::test::pathName);
 
 TEST_P(RepeatReferenceEquality, IdenticalToPlainAlgorithmUnderRandomAutomation)
 {
