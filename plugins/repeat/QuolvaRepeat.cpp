@@ -40,15 +40,23 @@ uint32_t integerParam(float value, uint32_t index)
     return static_cast<uint32_t>(value);
 }
 
-// Whether the processor flushes subnormal operands or results to zero (a
-// host's choice for its audio thread): then x * 1 is not always x, and the
-// ways that copy a sample instead of multiplying it by a gain of 1 must multiply.
-bool subnormalsFlushed()
+// The processor's floating-point mode, a host's choice for its audio thread.
+// Where it flushes subnormal operands or results to zero, x * 1 is not always
+// x, and the ways that copy a sample instead of multiplying it by a gain of 1
+// must multiply.
+struct FloatMode
+{
+    bool flushing;  // subnormals flushed to zero
+    bool standard;  // round to nearest, subnormals kept
+};
+
+FloatMode floatMode()
 {
 #if QUOLVA_REPEAT_SSE2
-    return (_mm_getcsr() & 0x8040u) != 0;
+    const unsigned csr = _mm_getcsr();
+    return { (csr & 0x8040u) != 0, (csr & 0xE040u) == 0 };
 #else
-    return false;
+    return { false, true };
 #endif
 }
 
@@ -430,7 +438,8 @@ void QuolvaRepeat::record(const float* inL, const float* inR, uint32_t frames)
 // slice. Such a sample's output is exactly the recorded sample, unless the
 // processor flushes subnormals: then gain * x is formed as the plain read
 // forms it. Returns the number of samples written.
-uint32_t QuolvaRepeat::playSteadyRun(float* outL, float* outR, uint32_t maxFrames, double holdLength)
+uint32_t QuolvaRepeat::playSteadyRun(float* outL, float* outR, uint32_t maxFrames, double holdLength,
+                                     bool flushing)
 {
     const double limit = std::min(fSliceLength, holdLength + 1.0);  // pos + 1 must stay below both bounds
     const double start = fPlayPos;
@@ -453,7 +462,7 @@ uint32_t QuolvaRepeat::playSteadyRun(float* outL, float* outR, uint32_t maxFrame
 
     const uint32_t k0 = static_cast<uint32_t>(start);
     const uint32_t fromBuffer = k0 < fRecordedEnd ? std::min(m, fRecordedEnd - k0) : 0u;
-    if (subnormalsFlushed())
+    if (flushing)
     {
         // gain * x, as the plain read forms it: flushing may turn x into 0.
         const float gain = fEnvelope;
@@ -515,9 +524,8 @@ inline void QuolvaRepeat::endSample(float s, double holdLength)
 // other as usual, then their means are formed side by side. Returns the number
 // of samples written.
 uint32_t QuolvaRepeat::playAveraged(float* outL, float* outR, uint32_t first, uint32_t frames,
-                                    const SpeedRamp& ramp, double holdLength)
+                                    const SpeedRamp& ramp, double holdLength, bool flushing)
 {
-    const bool flushing = subnormalsFlushed();
     uint32_t index[kGroup][kReads];
     float gain[kGroup];
     ReadOffsets offsets;
@@ -566,7 +574,7 @@ uint32_t QuolvaRepeat::playAveraged(float* outL, float* outR, uint32_t first, ui
 // position exact and recorded. Returns the number of samples written (0: the
 // sample-by-sample way must take the next one).
 uint32_t QuolvaRepeat::playAveragedWide(float* outL, float* outR, uint32_t first, uint32_t frames, float s,
-                                        double holdLength)
+                                        double holdLength, bool flushing, bool standard)
 {
     if (fEnvelope != 1.0f || std::min(fEnvelope + s * fAttackStep, 1.0f) != 1.0f)
         return 0;
@@ -578,7 +586,7 @@ uint32_t QuolvaRepeat::playAveragedWide(float* outL, float* outR, uint32_t first
     if (!(end < fSliceLength && end <= holdLength && end < static_cast<double>(fRecordedEnd)) || !(increment <= 0.125f))
         return 0;
     quolva::repeat::averagedMeansAvx512(fBufferL.data(), fBufferR.data(), fPlayPos, increment, fEnvelope, count,
-                                        outL + first, outR + first);
+                                        flushing, standard, outL + first, outR + first);
     fPlayPos = end;
     return count;
 }
@@ -617,20 +625,22 @@ void QuolvaRepeat::run(const float** inputs, float** outputs, uint32_t frames)
     const double holdLength = static_cast<double>(std::max(fHoldUsed, 0.1f)) * fSliceLength;
     const SpeedRamp ramp { prevSpeed, speed - prevSpeed, static_cast<float>(frames) };
 
+    const FloatMode mode = floatMode();
     const bool wide = steadySpeed && quolva::vectorPath() == quolva::VectorPath::Avx512;
     for (uint32_t i = 0; i < frames; ++i)
     {
         const float s = ramp.at(i);
         if (varispeed && (fWrapped || s < 1.0f))
         {
-            const uint32_t m = wide ? playAveragedWide(outL, outR, i, frames, s, holdLength) : 0;
-            i += (m > 0 ? m : playAveraged(outL, outR, i, frames, ramp, holdLength)) - 1;
+            const uint32_t m =
+                wide ? playAveragedWide(outL, outR, i, frames, s, holdLength, mode.flushing, mode.standard) : 0;
+            i += (m > 0 ? m : playAveraged(outL, outR, i, frames, ramp, holdLength, mode.flushing)) - 1;
             continue;
         }
 
         if (steadySpeed && fEnvelope == 1.0f)
         {
-            const uint32_t m = playSteadyRun(outL + i, outR + i, frames - i, holdLength);
+            const uint32_t m = playSteadyRun(outL + i, outR + i, frames - i, holdLength, mode.flushing);
             if (m > 0)
             {
                 i += m - 1;

@@ -43,7 +43,8 @@ private:
     void updateEnvelopeSteps();
     void restartRecording();
     void record(const float* inL, const float* inR, uint32_t frames);
-    uint32_t playSteadyRun(float* outL, float* outR, uint32_t maxFrames, double holdLength);
+    // flushing: the processor flushes subnormals (read once per block).
+    uint32_t playSteadyRun(float* outL, float* outR, uint32_t maxFrames, double holdLength, bool flushing);
 
     // Speed of output sample i of a block: a ramp from the previous block's value.
     struct SpeedRamp
@@ -52,8 +53,10 @@ private:
         float at(uint32_t i) const { return (static_cast<float>(i) / frames) * change + from; }
     };
     uint32_t playAveraged(float* outL, float* outR, uint32_t first, uint32_t frames, const SpeedRamp& ramp,
-                          double holdLength);
-    uint32_t playAveragedWide(float* outL, float* outR, uint32_t first, uint32_t frames, float s, double holdLength);
+                          double holdLength, bool flushing);
+    // standard: round to nearest with subnormals kept.
+    uint32_t playAveragedWide(float* outL, float* outR, uint32_t first, uint32_t frames, float s, double holdLength,
+                              bool flushing, bool standard);
     void endSample(float s, double holdLength);
     float readL(uint32_t k) const { return k < fRecordedEnd ? fBufferL[k] : 0.0f; }
     float readR(uint32_t k) const { return k < fRecordedEnd ? fBufferR[k] : 0.0f; }

@@ -13,7 +13,9 @@ namespace quolva::repeat {
 // positions is exact in double precision, at least 0 and below 2^31, that
 // every index lies below the recorded end of the buffers, and that inc is at
 // most 1/8 (Speed 4).
+// flushing: the processor flushes subnormals; standard: it rounds to nearest
+// and keeps subnormals (the mode as the block found it).
 void averagedMeansAvx512(const float* bufL, const float* bufR, double pos, float inc, float gain, uint32_t count,
-                         float* outL, float* outR);
+                         bool flushing, bool standard, float* outL, float* outR);
 
 } // namespace quolva::repeat

@@ -94,7 +94,7 @@ void sums(const __m512 (&wL)[kMaxSpan + 1], const __m512 (&wR)[kMaxSpan + 1], __
 } // namespace
 
 void averagedMeansAvx512(const float* bufL, const float* bufR, double pos, float inc, float gain, uint32_t count,
-                         float* outL, float* outR)
+                         bool flushing, bool standard, float* outL, float* outR)
 {
     const __mmask16 lanes = count >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << count) - 1);
     const __m512d incV = _mm512_set1_pd(inc);
@@ -123,9 +123,6 @@ void averagedMeansAvx512(const float* bufL, const float* bufR, double pos, float
 
     // Outside the default environment (subnormals flushed, another rounding)
     // the gain and the final scale are multiplications, which are then also quick.
-    const unsigned csr = _mm_getcsr();
-    const bool defaultEnvironment = (csr & 0xE040u) == 0;
-    const bool flushing = (csr & 0x8040u) != 0;
     const __m512 g = _mm512_set1_ps(gain);
     __m512 sumL, sumR;
     switch (widest + (flushing ? kMaxSpan + 1 : 0))
@@ -142,8 +139,8 @@ void averagedMeansAvx512(const float* bufL, const float* bufR, double pos, float
     default: sums<4, true>(wL, wR, first, lo, hi, incV, g, sumL, sumR); break;
     }
     const __m512 scale = _mm512_set1_ps(0.03125f);
-    _mm512_mask_storeu_ps(outL, lanes, defaultEnvironment ? scaledByOne32nd(sumL) : _mm512_mul_ps(sumL, scale));
-    _mm512_mask_storeu_ps(outR, lanes, defaultEnvironment ? scaledByOne32nd(sumR) : _mm512_mul_ps(sumR, scale));
+    _mm512_mask_storeu_ps(outL, lanes, standard ? scaledByOne32nd(sumL) : _mm512_mul_ps(sumL, scale));
+    _mm512_mask_storeu_ps(outR, lanes, standard ? scaledByOne32nd(sumR) : _mm512_mul_ps(sumR, scale));
 }
 
 } // namespace quolva::repeat
