@@ -1,6 +1,8 @@
 // Benchmark input: a second of stereo signal at 48 kHz, normal or subnormal,
-// handed out block after block.
+// handed out block after block; and the per-frame figure every benchmark reports.
 #pragma once
+
+#include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstring>
@@ -50,5 +52,33 @@ private:
     std::vector<float> fL, fR;
     uint32_t fPos = 0;
 };
+
+// Input blocks of a fixed size (uniform in +-0.9) with stereo output buffers,
+// in the form a plug-in's process call takes them.
+struct StereoBlock
+{
+    explicit StereoBlock(uint32_t frames) : src(Input::Normal, 0.9f, frames), l(frames), r(frames), frames(frames) {}
+    Source src;
+    std::vector<float> l, r;
+    const float* in[2] {};
+    float* out[2] { l.data(), r.data() };
+    const float* const* next()
+    {
+        src.advance(frames);
+        in[0] = src.l();
+        in[1] = src.r();
+        return in;
+    }
+
+private:
+    uint32_t frames;
+};
+
+// The "per_frame" counter: seconds per stereo frame, for frames per iteration.
+inline void countPerFrame(benchmark::State& state, double frames)
+{
+    state.counters["per_frame"] =
+        benchmark::Counter(frames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
 
 } // namespace quolva::bench

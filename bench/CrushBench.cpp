@@ -49,8 +49,7 @@ struct Source : quolva::bench::Source
 void setFramesCounter(benchmark::State& state, double framesPerIteration)
 {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * framesPerIteration));
-    state.counters["per_frame"] = benchmark::Counter(
-        framesPerIteration, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    quolva::bench::countPerFrame(state, framesPerIteration);
 }
 
 std::unique_ptr<QuolvaCrush> allStages(float downsample)

@@ -43,26 +43,13 @@ const std::vector<std::pair<uint32_t, float>>& busy()
     return values;
 }
 
-struct Block
+// A block of input and output buffers.
+struct Block : quolva::bench::StereoBlock
 {
-    quolva::bench::Source src { quolva::bench::Input::Normal, 0.9f, kBlock };
-    std::vector<float> l = std::vector<float>(kBlock), r = std::vector<float>(kBlock);
-    const float* in[2] {};
-    float* out[2] { l.data(), r.data() };
-    const float* const* next()
-    {
-        src.advance(kBlock);
-        in[0] = src.l();
-        in[1] = src.r();
-        return in;
-    }
+    Block() : StereoBlock(kBlock) {}
 };
 
-void perFrame(benchmark::State& state)
-{
-    state.counters["per_frame"] = benchmark::Counter(
-        kBlock, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
+void perFrame(benchmark::State& state) { quolva::bench::countPerFrame(state, kBlock); }
 
 void engine(benchmark::State& state)
 {

@@ -438,26 +438,13 @@ std::unique_ptr<Player> openPlayer(const Work& w, Format f, std::string& error)
     return nullptr;
 }
 
-struct Block
+// A block of input and output buffers.
+struct Block : quolva::bench::StereoBlock
 {
-    quolva::bench::Source src { quolva::bench::Input::Normal, 0.9f, kBlock };
-    std::vector<float> l = std::vector<float>(kBlock), r = std::vector<float>(kBlock);
-    const float* in[2] {};
-    float* out[2] { l.data(), r.data() };
-    const float* const* next()
-    {
-        src.advance(kBlock);
-        in[0] = src.l();
-        in[1] = src.r();
-        return in;
-    }
+    Block() : StereoBlock(kBlock) {}
 };
 
-void perFrame(benchmark::State& state)
-{
-    state.counters["per_frame"] = benchmark::Counter(
-        kBlock, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
+void perFrame(benchmark::State& state) { quolva::bench::countPerFrame(state, kBlock); }
 
 // What a work's output is once settled: a copy of its input (the
 // pass-throughs, Zivaz at its defaults, Radeda bypassed) or something else

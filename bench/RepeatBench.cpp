@@ -109,8 +109,7 @@ std::unique_ptr<QuolvaRepeat> prepare(Mode mode, Source& src, Output& out, doubl
 
 void setFramesCounter(benchmark::State& state, double framesPerIteration)
 {
-    state.counters["per_frame"] = benchmark::Counter(
-        framesPerIteration, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    quolva::bench::countPerFrame(state, framesPerIteration);
 }
 
 // ---- continuous streams -------------------------------------------------
