@@ -64,19 +64,29 @@ std::unique_ptr<QuolvaCrush> allStages(float downsample)
     return p;
 }
 
-void steady(benchmark::State& state, float downsample, Input input, uint32_t n)
+// Times the engine block after block of input; beforeBlock runs ahead of
+// each. primed: one untimed block first (it ends the ramps from the defaults).
+template <class BeforeBlock>
+void blocks(benchmark::State& state, QuolvaCrush& p, Input input, uint32_t n, bool primed, BeforeBlock beforeBlock)
 {
     Source src(input);
     std::vector<float> outL(kMaxBlock), outR(kMaxBlock);
-    auto p = allStages(downsample);
-    Probe::run(*p, src.l(), src.r(), outL.data(), outR.data(), n);  // ends the ramps from the defaults
+    if (primed)
+        Probe::run(p, src.l(), src.r(), outL.data(), outR.data(), n);
     for (auto _ : state)
     {
-        Probe::run(*p, src.l(), src.r(), outL.data(), outR.data(), n);
+        beforeBlock();
+        Probe::run(p, src.l(), src.r(), outL.data(), outR.data(), n);
         benchmark::ClobberMemory();
         src.advance(n);
     }
     setFramesCounter(state, n);
+}
+
+void steady(benchmark::State& state, float downsample, Input input, uint32_t n)
+{
+    auto p = allStages(downsample);
+    blocks(state, *p, input, n, true, [] {});
 }
 
 void copy(benchmark::State& state, uint32_t n)
@@ -95,53 +105,30 @@ void copy(benchmark::State& state, uint32_t n)
 
 void defaults(benchmark::State& state, uint32_t n)
 {
-    Source src(Input::Normal);
-    std::vector<float> outL(kMaxBlock), outR(kMaxBlock);
     auto p = Probe::make();
-    for (auto _ : state)
-    {
-        Probe::run(*p, src.l(), src.r(), outL.data(), outR.data(), n);
-        benchmark::ClobberMemory();
-        src.advance(n);
-    }
-    setFramesCounter(state, n);
+    blocks(state, *p, Input::Normal, n, false, [] {});
 }
 
 void downsampleChange(benchmark::State& state, uint32_t n)
 {
-    Source src(Input::Normal);
-    std::vector<float> outL(kMaxBlock), outR(kMaxBlock);
     auto p = allStages(1.0f);
-    Probe::run(*p, src.l(), src.r(), outL.data(), outR.data(), n);
     bool flip = false;
-    for (auto _ : state)
-    {
+    blocks(state, *p, Input::Normal, n, true, [&] {
         flip = !flip;
         Probe::set(*p, kParamDownsample, flip ? 8.0f : 1.0f);
-        Probe::run(*p, src.l(), src.r(), outL.data(), outR.data(), n);
-        benchmark::ClobberMemory();
-        src.advance(n);
-    }
-    setFramesCounter(state, n);
+    });
 }
 
 // Every block ramps all five parameters, alternating between two settings.
 void ramping(benchmark::State& state, float downsample, Input input, uint32_t n)
 {
-    Source src(input);
-    std::vector<float> outL(kMaxBlock), outR(kMaxBlock);
     auto p = allStages(downsample);
     bool flip = false;
-    for (auto _ : state)
-    {
+    blocks(state, *p, input, n, false, [&] {
         flip = !flip;
         for (uint32_t i = kParamNoiseBias; i < kParamCount; ++i)
             Probe::set(*p, i, flip ? 0.3f : 0.6f);
-        Probe::run(*p, src.l(), src.r(), outL.data(), outR.data(), n);
-        benchmark::ClobberMemory();
-        src.advance(n);
-    }
-    setFramesCounter(state, n);
+    });
 }
 
 // Nanoseconds per stereo frame of every benchmark, by name: with
